@@ -1,0 +1,18 @@
+# Writes OUT_HEADER and OUT_SOURCE holding the bytes of each file in INPUTS as a
+# std::string_view named after the file (non-identifier characters become '_').
+get_filename_component(header_name "${OUT_HEADER}" NAME)
+set(decls "")
+set(defs "")
+foreach(input ${INPUTS})
+  get_filename_component(name "${input}" NAME)
+  string(MAKE_C_IDENTIFIER "${name}" ident)
+  file(READ "${input}" hex HEX)
+  string(LENGTH "${hex}" hex_len)
+  math(EXPR size "${hex_len} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${hex}")
+  string(APPEND decls "extern const std::string_view ${ident};\n")
+  string(APPEND defs "static const char ${ident}_bytes[] = {${bytes} 0};\n")
+  string(APPEND defs "const std::string_view ${ident}(${ident}_bytes, ${size});\n")
+endforeach()
+file(WRITE "${OUT_HEADER}" "// Generated from the embedded files; do not edit.\n#pragma once\n#include <string_view>\nnamespace morvella::embedded {\n${decls}}\n")
+file(WRITE "${OUT_SOURCE}" "// Generated; do not edit.\n#include \"${header_name}\"\nnamespace morvella::embedded {\n${defs}}\n")
