@@ -1,0 +1,65 @@
+#pragma once
+// The native application: the event loop on the main thread, posting work to it, windows, web
+// views, displays and the application menu. Nothing above this interface knows which backend
+// runs; a backend provides `create_application()`.
+//
+//   auto app = native::create_application();
+//   app->run({.launched = [&] { /* create windows */ }, .will_terminate = [&] { ... }});
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "native/geometry.hpp"
+#include "native/menu.hpp"
+#include "native/web_view.hpp"
+#include "native/window.hpp"
+#include "support/result.hpp"
+
+namespace morvella::native {
+
+struct ApplicationCallbacks {
+  // The application has finished launching; the loop's first notification.
+  std::function<void()> launched;
+  // Quit path: the Quit item, its key equivalent, SIGTERM, SIGHUP or SIGINT. Runs the exit steps
+  // synchronously; when it returns the backend ends the process with status 0.
+  std::function<void()> will_terminate;
+  // The user asked to reopen the running application; answers whether windows are visible.
+  std::function<void(bool has_visible_windows)> reopen;
+  std::function<void(const std::vector<std::string>& urls)> urls_opened;
+  // A custom menu item (StandardAction::None) was chosen.
+  std::function<void(const std::string& id)> menu_activated;
+};
+
+class Application {
+ public:
+  virtual ~Application() = default;
+
+  // Runs the loop on the calling thread until `exit` is called; returns the exit code. The loop
+  // sleeps between events. An exception escaping a callback stops the loop and is rethrown here.
+  virtual int run(ApplicationCallbacks callbacks) = 0;
+  // Stops the loop after the current batch of events; `run` returns `code`.
+  virtual void exit(int code) = 0;
+
+  // Thread-safe: queues `task` to run on the main thread in posting order. Returns false when
+  // the loop has stopped (the task is dropped).
+  virtual bool post(std::function<void()> task) = 0;
+  virtual bool is_main_thread() const = 0;
+
+  virtual Result<std::unique_ptr<Window>> create_window(const WindowOptions& options) = 0;
+  virtual Result<std::unique_ptr<WebView>> create_web_view(Window& window,
+                                                           const WebViewOptions& options) = 0;
+
+  virtual std::vector<Monitor> monitors() const = 0;
+  virtual std::optional<Monitor> primary_monitor() const = 0;
+  virtual PhysicalPosition cursor_position() const = 0;
+
+  virtual Status set_menu(const MenuBar& menu) = 0;
+  virtual void show_about(const AboutMetadata& about) = 0;
+};
+
+// Provided by the backend linked into the program.
+std::unique_ptr<Application> create_application();
+
+}  // namespace morvella::native

@@ -1,0 +1,91 @@
+#pragma once
+// A web view filling a native window. Created by `Application::create_web_view`, used on the
+// main thread only (answers to scheme requests may come from any thread).
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "native/window.hpp"
+
+namespace morvella::native {
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;  // in arrival order
+
+// A script installed before anything loads; runs at document start in insertion order.
+struct UserScript {
+  std::string source;
+  bool main_frame_only = true;
+};
+
+struct SchemeRequest {
+  std::string method;
+  std::string url;
+  HeaderList headers;
+  std::vector<uint8_t> body;
+  // Set when the engine holds a body the backend cannot read safely (for example a Blob); the
+  // body is then empty and the request must be refused, never crash the host.
+  bool body_unreadable = false;
+};
+
+struct SchemeResponse {
+  uint16_t status = 200;
+  HeaderList headers;  // Content-Type must be among them to reach the page
+  std::vector<uint8_t> body;
+};
+
+// Answers one scheme request. Callable from any thread; only the first call counts.
+using SchemeResponder = std::function<void(SchemeResponse)>;
+using SchemeHandler = std::function<void(SchemeRequest, SchemeResponder)>;
+
+// A message posted by a page through `window.ipc.postMessage`.
+struct ScriptMessage {
+  std::string body;       // the posted text
+  std::string frame_url;  // URL of the sending frame, recorded where the page cannot forge it
+};
+
+enum class PageLoadPhase { Started, Finished };
+
+struct WebViewCallbacks {
+  // Offered every navigation request; returning false cancels it.
+  std::function<bool(const std::string& url)> navigation;
+  std::function<void(PageLoadPhase, const std::string& url)> page_load;
+  std::function<void(const ScriptMessage&)> script_message;
+};
+
+struct WebViewOptions {
+  std::string label;
+  std::string url;
+  std::optional<std::string> user_agent;
+  std::vector<UserScript> scripts;
+  std::map<std::string, SchemeHandler> scheme_handlers;  // scheme name → handler
+  bool incognito = false;
+  std::optional<std::string> data_directory;
+  bool javascript_disabled = false;
+  bool drag_drop_enabled = true;  // drags become window drag-drop events, the engine never drops
+  std::optional<std::string> proxy_url;
+  bool automation = false;  // HOST_WEBVIEW_AUTOMATION=true
+  std::optional<uint32_t> background_rgba;
+};
+
+class WebView {
+ public:
+  virtual ~WebView() = default;
+  virtual void set_callbacks(WebViewCallbacks callbacks) = 0;
+  virtual std::string url() const = 0;
+  virtual void load_url(const std::string& url) = 0;
+  virtual void reload() = 0;
+  // Evaluates script in the main frame's page world; the result is discarded.
+  virtual void evaluate_script(const std::string& script) = 0;
+  virtual void print() = 0;
+  virtual void set_zoom(double factor) = 0;
+  virtual PhysicalSize size() const = 0;
+  virtual PhysicalPosition position() const = 0;  // relative to the window's content area
+};
+
+}  // namespace morvella::native
