@@ -43,7 +43,9 @@ struct SchemeResponse {
 using SchemeResponder = std::function<void(SchemeResponse)>;
 using SchemeHandler = std::function<void(SchemeRequest, SchemeResponder)>;
 
-// A message posted by a page through `window.ipc.postMessage`.
+// A message posted by a page through `window.ipc.postMessage`. The backend itself defines
+// `window.ipc` (a frozen object whose `postMessage(text)` delivers `text` here) in every frame,
+// before the first user script runs; user scripts must not define `window.ipc` themselves.
 struct ScriptMessage {
   std::string body;       // the posted text
   std::string frame_url;  // URL of the sending frame, recorded where the page cannot forge it
