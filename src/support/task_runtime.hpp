@@ -1,0 +1,151 @@
+#pragma once
+// The asynchronous runtime that executes long-running commands: a small fixed pool of worker
+// threads taking tasks from one queue. A task's outcome is handed over through a `Completion`,
+// which any thread may fulfil and any thread may wait on or attach a continuation to.
+//
+//   TaskRuntime runtime(2);
+//   Task<int> task = runtime.spawn([] { return slow_sum(); });
+//   task.then([](int sum) { show(sum); });   // runs on the thread that completes the task
+//   int again = task.wait();                 // or block (never from a worker of the same pool)
+//
+// Shutdown stops taking new tasks, lets the workers finish every task already queued, and joins
+// them; the destructor shuts down.
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace morvella {
+
+namespace detail {
+
+template <class T>
+struct CompletionState {
+  std::mutex mutex;
+  std::condition_variable done;
+  std::optional<T> value;
+  std::function<void(T&)> continuation;
+};
+
+}  // namespace detail
+
+// The receiving side of a completion: wait for the value or attach a continuation.
+template <class T>
+class Task {
+ public:
+  explicit Task(std::shared_ptr<detail::CompletionState<T>> state) : state_(std::move(state)) {}
+
+  bool ready() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->value.has_value();
+  }
+
+  // Blocks until the value is there and returns a reference to it. Waiting on a worker for a
+  // task queued behind it on the same runtime can deadlock; continuations avoid that.
+  T& wait() {
+    std::unique_lock lock(state_->mutex);
+    state_->done.wait(lock, [&] { return state_->value.has_value(); });
+    return *state_->value;
+  }
+
+  // Calls `callback` once with the value: at once on this thread when it is already there,
+  // otherwise on the thread that completes. Only one continuation may be attached.
+  void then(std::function<void(T&)> callback) {
+    std::unique_lock lock(state_->mutex);
+    if (!state_->value) {
+      state_->continuation = std::move(callback);
+      return;
+    }
+    lock.unlock();
+    callback(*state_->value);
+  }
+
+ private:
+  std::shared_ptr<detail::CompletionState<T>> state_;
+};
+
+// The sending side: complete once, from any thread. Later completions are ignored.
+template <class T>
+class Completion {
+ public:
+  Completion() : state_(std::make_shared<detail::CompletionState<T>>()) {}
+
+  Task<T> task() const { return Task<T>(state_); }
+
+  // Returns false when the completion already had a value.
+  bool complete(T value) {
+    std::function<void(T&)> continuation;
+    {
+      std::lock_guard lock(state_->mutex);
+      if (state_->value) return false;
+      state_->value.emplace(std::move(value));
+      continuation = std::move(state_->continuation);
+    }
+    state_->done.notify_all();
+    if (continuation) continuation(*state_->value);
+    return true;
+  }
+
+ private:
+  std::shared_ptr<detail::CompletionState<T>> state_;
+};
+
+// Tasks that produce nothing complete with this.
+struct Done {};
+
+class TaskRuntime {
+ public:
+  // `workers` 0 picks the machine's hardware concurrency, at least 2.
+  explicit TaskRuntime(std::size_t workers = 0);
+  ~TaskRuntime();
+  TaskRuntime(const TaskRuntime&) = delete;
+  TaskRuntime& operator=(const TaskRuntime&) = delete;
+
+  // Queues `job`; returns false (and drops it) once shutdown has begun.
+  bool post(std::function<void()> job);
+
+  // Runs `fn` on a worker; the task completes with its return value (`Done` for void).
+  // After shutdown the function is not run and the task never completes.
+  template <class F>
+  auto spawn(F&& fn) {
+    using R = std::invoke_result_t<std::decay_t<F>&>;
+    using V = std::conditional_t<std::is_void_v<R>, Done, R>;
+    Completion<V> completion;
+    Task<V> task = completion.task();
+    post([completion, fn = std::forward<F>(fn)]() mutable {
+      if constexpr (std::is_void_v<R>) {
+        fn();
+        completion.complete(Done{});
+      } else {
+        completion.complete(fn());
+      }
+    });
+    return task;
+  }
+
+  // Stops accepting tasks, finishes the queued ones and joins the workers. Idempotent; must
+  // not be called from one of this runtime's workers.
+  void shutdown();
+
+  bool on_worker_thread() const;
+  std::size_t worker_count() const { return workers_.size(); }
+
+ private:
+  void work();
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> queue_;
+  bool stopping_ = false;
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace morvella
