@@ -1,0 +1,209 @@
+#include "platform/directories/app_directories.hpp"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <vector>
+
+namespace morvella::platform {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<std::string> environment(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+// The user database entry of the real user id, with the buffer size the system recommends.
+std::optional<std::string> home_from_user_database() {
+  long recommended = sysconf(_SC_GETPW_R_SIZE_MAX);
+  size_t size = recommended > 0 ? static_cast<size_t>(recommended) : 512;
+  std::vector<char> buffer(size);
+  passwd entry{};
+  passwd* found = nullptr;
+  int rc;
+  // A recommendation that turns out too small is doubled rather than giving up.
+  while ((rc = getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found)) == ERANGE &&
+         buffer.size() < (1u << 20)) {
+    buffer.resize(buffer.size() * 2);
+  }
+  if (rc != 0 || found == nullptr || entry.pw_dir == nullptr) return std::nullopt;
+  return std::string(entry.pw_dir);
+}
+
+Result<fs::path> home_joined(const char* relative) {
+  auto home = MORVELLA_TRY(home_directory());
+  return home / relative;
+}
+
+// The text the JSON reader gives for a value of the wrong kind where a u16 is expected.
+std::string unexpected_value_text(const nlohmann::json& value) {
+  const std::string expected = ", expected u16";
+  switch (value.type()) {
+    case nlohmann::json::value_t::number_integer:
+      return "invalid value: integer `" + value.dump() + "`" + expected;
+    case nlohmann::json::value_t::number_unsigned:
+      return "invalid value: integer `" + value.dump() + "`" + expected;
+    case nlohmann::json::value_t::number_float:
+      return "invalid type: floating point `" + value.dump() + "`" + expected;
+    case nlohmann::json::value_t::boolean:
+      return "invalid type: boolean `" + value.dump() + "`" + expected;
+    case nlohmann::json::value_t::string:
+      return "invalid type: string " + value.dump() + expected;
+    case nlohmann::json::value_t::array:
+      return "invalid type: sequence" + expected;
+    case nlohmann::json::value_t::object:
+      return "invalid type: map" + expected;
+    default:
+      return "invalid type: null" + expected;
+  }
+}
+
+}  // namespace
+
+Result<DirectoryKind> parse_directory_kind(const nlohmann::json& value) {
+  uint64_t code = 0;
+  if (value.is_number_unsigned()) {
+    code = value.get<uint64_t>();
+  } else if (value.is_number_integer() && value.get<int64_t>() >= 0) {
+    code = static_cast<uint64_t>(value.get<int64_t>());
+  } else {
+    return fail(unexpected_value_text(value));
+  }
+  if (code > 65535) return fail(unexpected_value_text(value));
+  if (code < kFirstDirectoryCode || code > kLastDirectoryCode) {
+    std::string text = "invalid value: " + std::to_string(code) + ", expected one of: ";
+    for (uint16_t c = kFirstDirectoryCode; c <= kLastDirectoryCode; ++c) {
+      if (c != kFirstDirectoryCode) text += ", ";
+      text += std::to_string(c);
+    }
+    return fail(text);
+  }
+  return static_cast<DirectoryKind>(code);
+}
+
+Result<fs::path> home_directory() {
+  if (auto home = environment("HOME"); home && !home->empty()) return fs::path(*home);
+  if (auto home = home_from_user_database()) return fs::path(*home);
+  return fail(kUnknownPath);
+}
+
+fs::path temp_directory() {
+  if (auto tmpdir = environment("TMPDIR")) return fs::path(*tmpdir);
+#ifdef _CS_DARWIN_USER_TEMP_DIR
+  size_t length = confstr(_CS_DARWIN_USER_TEMP_DIR, nullptr, 0);
+  if (length > 0) {
+    std::string value(length, '\0');
+    if (confstr(_CS_DARWIN_USER_TEMP_DIR, value.data(), length) == length) {
+      value.resize(length - 1);  // without the terminating NUL
+      return fs::path(value);
+    }
+  }
+#endif
+  return fs::path("/tmp");
+}
+
+fs::path current_executable() {
+  std::error_code error;
+  fs::path path = fs::read_symlink("/proc/self/exe", error);
+  return error ? fs::path() : path;
+}
+
+AppDirectories::AppDirectories(std::string identifier, fs::path executable)
+    : identifier_(std::move(identifier)), executable_(std::move(executable)) {}
+
+Result<fs::path> AppDirectories::resource_directory() const {
+  if (executable_.empty()) return fail(kUnknownPath);
+  const fs::path directory = executable_.parent_path();
+  std::error_code error;
+  // Inside a bundle (Contents/MacOS/<program>) the resources are always Contents/Resources.
+  // Anywhere else the program runs unpackaged from a build tree and its own directory holds them.
+  const bool in_bundle =
+      directory.filename() == "MacOS" && directory.parent_path().filename() == "Contents";
+  const fs::path candidate = in_bundle ? directory / "../Resources" : directory;
+  fs::path canonical = fs::canonical(candidate, error);
+  if (error) return fail(kUnknownPath);
+  return canonical;
+}
+
+Result<fs::path> AppDirectories::resolve(DirectoryKind kind) const {
+  switch (kind) {
+    case DirectoryKind::Audio:
+      return home_joined("Music");
+    case DirectoryKind::Cache:
+      return home_joined("Library/Caches");
+    case DirectoryKind::Config:
+    case DirectoryKind::Data:
+    case DirectoryKind::LocalData:
+      return home_joined("Library/Application Support");
+    case DirectoryKind::Document:
+      return home_joined("Documents");
+    case DirectoryKind::Download:
+      return home_joined("Downloads");
+    case DirectoryKind::Picture:
+      return home_joined("Pictures");
+    case DirectoryKind::Public:
+      return home_joined("Public");
+    case DirectoryKind::Video:
+      return home_joined("Movies");
+    case DirectoryKind::Resource:
+      return resource_directory();
+    case DirectoryKind::Temp:
+      return temp_directory();
+    case DirectoryKind::AppConfig:
+    case DirectoryKind::AppData:
+    case DirectoryKind::AppLocalData: {
+      auto data = MORVELLA_TRY(resolve(DirectoryKind::Data));
+      return data / identifier_;
+    }
+    case DirectoryKind::AppCache: {
+      auto cache = MORVELLA_TRY(resolve(DirectoryKind::Cache));
+      return cache / identifier_;
+    }
+    case DirectoryKind::AppLog: {
+      auto logs = MORVELLA_TRY(home_joined("Library/Logs"));
+      return logs / identifier_;
+    }
+    case DirectoryKind::Desktop:
+      return home_joined("Desktop");
+    case DirectoryKind::Font:
+      return home_joined("Library/Fonts");
+    case DirectoryKind::Home:
+      return home_directory();
+    case DirectoryKind::Executable:
+    case DirectoryKind::Runtime:
+    case DirectoryKind::Template:
+      break;
+  }
+  return fail(kUnknownPath);
+}
+
+fs::path rewrite_resource_path(const fs::path& relative) {
+  fs::path rewritten;
+  for (const fs::path& component : relative) {
+    const std::string& text = component.native();
+    if (text.empty() || text == ".") continue;
+    if (text == "/") {  // only the root directory is spelled "/" among the components
+      rewritten /= "_root_";
+    } else if (text == "..") {
+      rewritten /= "_up_";
+    } else {
+      rewritten /= component;
+    }
+  }
+  return rewritten;
+}
+
+Result<fs::path> AppDirectories::resolve(DirectoryKind kind, const fs::path& relative) const {
+  auto base = MORVELLA_TRY(resolve(kind));
+  if (kind == DirectoryKind::Resource) return base / rewrite_resource_path(relative);
+  return base / relative;
+}
+
+}  // namespace morvella::platform
