@@ -1,0 +1,244 @@
+// Regexp matcher: a backtracking interpreter with an explicit stack. Choice points and
+// register changes go on one stack; failing pops it, undoing register changes until it
+// reaches a choice point. Every instruction costs one step of a shared budget.
+
+#include "support/url/url_pattern_regex_internal.hpp"
+
+namespace morvella::url::regex {
+
+char32_t decode_utf8(std::string_view text, std::size_t& index) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  unsigned char lead = byte(index);
+  if (lead < 0x80) return text[index++];
+  int length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+  if (length == 0 || lead > 0xF4 || index + static_cast<std::size_t>(length) > text.size()) {
+    ++index;
+    return 0xFFFD;
+  }
+  char32_t cp = lead & (0xFF >> (length + 1));
+  for (int i = 1; i < length; ++i) {
+    unsigned char next = byte(index + static_cast<std::size_t>(i));
+    if ((next & 0xC0) != 0x80) {
+      ++index;
+      return 0xFFFD;
+    }
+    cp = (cp << 6) | (next & 0x3F);
+  }
+  bool overlong = (length == 3 && cp < 0x800) || (length == 4 && cp < 0x10000);
+  if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    ++index;
+    return 0xFFFD;
+  }
+  index += static_cast<std::size_t>(length);
+  return cp;
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+std::string to_valid_utf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) append_utf8(out, decode_utf8(text, i));
+  return out;
+}
+
+namespace {
+
+struct Frame {
+  std::int32_t pc;     // choice point: where to resume; -1: undo entry
+  std::int32_t slot;   // undo entry: register to restore
+  std::int64_t value;  // choice point: position; undo entry: old register value
+};
+
+class Matcher {
+ public:
+  Matcher(const std::vector<Instruction>& program, const std::vector<CharClass>& classes,
+          const std::u32string& text, bool ignore_case, std::uint64_t& steps)
+      : program_(program),
+        classes_(classes),
+        text_(text),
+        ignore_case_(ignore_case),
+        steps_(steps) {}
+
+  // Runs from `pc` at `pos` with `regs`; on success `regs` holds the final registers.
+  bool run(std::int32_t pc, std::int64_t pos, std::vector<std::int64_t>& regs) {
+    std::vector<Frame> stack;
+    auto set = [&](std::int32_t slot, std::int64_t value) {
+      auto& r = regs[static_cast<std::size_t>(slot)];
+      stack.push_back({-1, slot, r});
+      r = value;
+    };
+    const auto n = static_cast<std::int64_t>(text_.size());
+    for (;;) {
+      if (++steps_ > kStepBudget) return false;
+      const Instruction& in = program_[static_cast<std::size_t>(pc)];
+      bool ok = true;
+      switch (in.op) {
+        case Op::Char:
+          ok = pos < n && static_cast<std::int32_t>(fold(at(pos))) == in.x;
+          if (ok) ++pos, ++pc;
+          break;
+        case Op::Any:
+          ok = pos < n && !is_line_terminator(at(pos));
+          if (ok) ++pos, ++pc;
+          break;
+        case Op::Class:
+          ok = pos < n && in_class(classes_[static_cast<std::size_t>(in.x)], at(pos));
+          if (ok) ++pos, ++pc;
+          break;
+        case Op::Split:
+          stack.push_back({in.y, 0, pos});
+          pc = in.x;
+          break;
+        case Op::Jump:
+          pc = in.x;
+          break;
+        case Op::Save:
+        case Op::Mark:
+          set(in.x, pos);
+          ++pc;
+          break;
+        case Op::Reset:
+          for (std::int32_t s = in.x; s < in.y; ++s) {
+            if (regs[static_cast<std::size_t>(s)] != -1) set(s, -1);
+          }
+          ++pc;
+          break;
+        case Op::Check:
+          ok = regs[static_cast<std::size_t>(in.x)] != pos;
+          ++pc;
+          break;
+        case Op::Begin:
+          ok = pos == 0, ++pc;
+          break;
+        case Op::End:
+          ok = pos == n, ++pc;
+          break;
+        case Op::WordBoundary:
+        case Op::NotWordBoundary:
+          ok = (word_at(pos - 1) != word_at(pos)) == (in.op == Op::WordBoundary), ++pc;
+          break;
+        case Op::Backref: {
+          std::int64_t start = regs[static_cast<std::size_t>(2 * in.x)];
+          std::int64_t end = regs[static_cast<std::size_t>(2 * in.x + 1)];
+          if (start >= 0 && end >= start) {
+            std::int64_t length = end - start;
+            ok = pos + length <= n;
+            for (std::int64_t i = 0; ok && i < length; ++i)
+              ok = fold(at(start + i)) == fold(at(pos + i));
+            if (ok) pos += length;
+          }
+          ++pc;
+          break;
+        }
+        case Op::Look: {
+          std::vector<std::int64_t> inner = regs;
+          bool matched = run(pc + 1, pos, inner);
+          if (steps_ > kStepBudget) return false;
+          ok = matched != (in.y == 1);
+          if (ok && matched) {  // a positive lookahead keeps its captures
+            for (std::size_t s = 0; s < regs.size(); ++s) {
+              if (inner[s] != regs[s]) set(static_cast<std::int32_t>(s), inner[s]);
+            }
+          }
+          pc = in.x;
+          break;
+        }
+        case Op::Match:
+          return true;
+      }
+      if (ok) continue;
+      for (;;) {  // backtrack
+        if (stack.empty()) return false;
+        Frame f = stack.back();
+        stack.pop_back();
+        if (f.pc < 0) {
+          regs[static_cast<std::size_t>(f.slot)] = f.value;
+          continue;
+        }
+        pc = f.pc;
+        pos = f.value;
+        break;
+      }
+    }
+  }
+
+ private:
+  char32_t at(std::int64_t i) const { return text_[static_cast<std::size_t>(i)]; }
+  char32_t fold(char32_t c) const { return ignore_case_ ? fold_case(c) : c; }
+  bool word_at(std::int64_t i) const {
+    return i >= 0 && i < static_cast<std::int64_t>(text_.size()) && is_word_char(at(i));
+  }
+  bool in_class(const CharClass& cls, char32_t c) const {
+    auto contains = [&](char32_t x) {
+      for (auto [lo, hi] : cls.ranges) {
+        if (x >= lo && x <= hi) return true;
+      }
+      return false;
+    };
+    bool found = contains(c);
+    if (!found && ignore_case_ && c < 128 && ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'))
+      found = contains(c | 0x20) || contains(c & ~char32_t{0x20});
+    return found != cls.negated;
+  }
+
+  const std::vector<Instruction>& program_;
+  const std::vector<CharClass>& classes_;
+  const std::u32string& text_;
+  bool ignore_case_;
+  std::uint64_t& steps_;
+};
+
+}  // namespace
+
+std::optional<std::vector<std::optional<std::string>>> Regex::exec(std::string_view input) const {
+  if (program_.empty()) return std::nullopt;
+  std::u32string text;
+  std::vector<std::size_t> offsets;  // byte offset of each code point, and of the end
+  for (std::size_t i = 0; i < input.size();) {
+    offsets.push_back(i);
+    text.push_back(decode_utf8(input, i));
+  }
+  offsets.push_back(input.size());
+  std::uint64_t steps = 0;
+  Matcher matcher(program_, classes_, text, ignore_case_, steps);
+  std::vector<std::int64_t> regs(register_count_, -1);
+  std::size_t last_start = anchored_ ? 0 : text.size();
+  for (std::size_t start = 0; start <= last_start; ++start) {
+    std::fill(regs.begin(), regs.end(), -1);
+    if (matcher.run(0, static_cast<std::int64_t>(start), regs)) {
+      std::vector<std::optional<std::string>> groups;
+      for (std::size_t g = 0; g <= group_count_; ++g) {
+        std::int64_t from = regs[2 * g], to = regs[2 * g + 1];
+        if (from < 0 || to < from) {
+          groups.emplace_back();
+          continue;
+        }
+        std::size_t a = offsets[static_cast<std::size_t>(from)];
+        std::size_t b = offsets[static_cast<std::size_t>(to)];
+        groups.emplace_back(std::string(input.substr(a, b - a)));
+      }
+      return groups;
+    }
+    if (steps > kStepBudget) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+}  // namespace morvella::url::regex
