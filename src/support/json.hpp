@@ -1,0 +1,155 @@
+#pragma once
+// JSON documents: a strict parser that keeps every member (duplicates included) and where each
+// value sits in the text, plus compact and two-space pretty writers over nlohmann::json.
+//
+//   auto doc = morvella::json::parse(R"({"a": 1, "a": 2})");
+//   if (!doc) return doc.error();     // e.g. "trailing characters at line 1 column 18"
+//   doc->members().size();            // 2: both "a" members are kept
+//   doc->find("a")->as_unsigned();    // 1: find() returns the first occurrence
+//   nlohmann::json plain = morvella::json::to_nlohmann(*doc);   // later duplicate wins
+//   std::string text = morvella::json::write_pretty(plain);     // "{\n  \"a\": 2\n}"
+//
+// Typed reading of records (missing/duplicate field texts) lives in json_reader.hpp.
+//
+// Numbers keep their JSON form: an integer without fraction or exponent is an unsigned 64-bit
+// value when it is not negative and fits, a signed 64-bit value when negative and it fits, and a
+// double otherwise ("-0" is the double -0.0). Parse failures read "<what> at line L column C".
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/result.hpp"
+
+namespace morvella::json {
+
+// Line and column as reported in failure texts; line 0 means "not from a text".
+struct Position {
+  std::uint32_t line = 0;
+  std::uint32_t column = 0;
+  bool known() const { return line != 0; }
+  bool operator==(const Position&) const = default;
+};
+
+struct Member;
+
+class Value {
+ public:
+  enum class Kind : std::uint8_t {
+    null,
+    boolean,
+    unsigned_integer,
+    signed_integer,
+    floating,
+    string,
+    array,
+    object
+  };
+
+  Value() = default;  // null
+  static Value boolean(bool b);
+  static Value unsigned_integer(std::uint64_t n);
+  static Value signed_integer(
+      std::int64_t n);  // negative values; non-negative ones become unsigned
+  static Value floating(double d);
+  static Value string(std::string s);
+  static Value array(std::vector<Value> items);
+  static Value object(std::vector<Member> members);
+
+  Kind kind() const { return kind_; }
+  bool is_null() const { return kind_ == Kind::null; }
+  bool is_bool() const { return kind_ == Kind::boolean; }
+  bool is_number() const {
+    return kind_ == Kind::unsigned_integer || kind_ == Kind::signed_integer ||
+           kind_ == Kind::floating;
+  }
+  bool is_integer() const {
+    return kind_ == Kind::unsigned_integer || kind_ == Kind::signed_integer;
+  }
+  bool is_string() const { return kind_ == Kind::string; }
+  bool is_array() const { return kind_ == Kind::array; }
+  bool is_object() const { return kind_ == Kind::object; }
+
+  // Accessors; each expects the matching kind (checked with assert).
+  bool as_bool() const;
+  std::uint64_t as_unsigned() const;
+  std::int64_t as_signed() const;
+  double as_double() const;  // any number
+  const std::string& as_string() const;
+  const std::vector<Value>& items() const;
+  const std::vector<Member>& members() const;  // in text order, duplicates kept
+  std::vector<Value>& items();
+  std::vector<Member>& members();
+
+  // First / last member with this key, or nullptr (also when this is not an object).
+  const Value* find(std::string_view key) const;
+  const Value* find_last(std::string_view key) const;
+
+  // Where the value sits in the text it was parsed from (unknown for built values):
+  // `start` counts the characters before the value on its line, `end` those up to and
+  // including its last character.
+  Position start() const { return start_; }
+  Position end() const { return end_; }
+  void set_span(Position start, Position end) {
+    start_ = start;
+    end_ = end;
+  }
+
+  // Structural equality (positions ignored, member order and duplicates significant).
+  friend bool operator==(const Value& a, const Value& b);
+
+ private:
+  Kind kind_ = Kind::null;
+  union {
+    bool b;
+    std::uint64_t u;
+    std::int64_t i;
+    double d;
+  } scalar_{};
+  std::string string_;
+  std::vector<Value> items_;
+  std::vector<Member> members_;
+  Position start_;
+  Position end_;
+};
+
+struct Member {
+  std::string key;
+  Value value;
+  Position key_end;  // after the key and the white space that follows it
+  friend bool operator==(const Member& a, const Member& b) {
+    return a.key == b.key && a.value == b.value;
+  }
+};
+
+// Parses exactly one JSON value; only white space may follow it ("trailing characters").
+// Nesting deeper than 127 levels fails with "recursion limit exceeded".
+Result<Value> parse(std::string_view text);
+
+// Conversions to and from nlohmann's values. Duplicated keys: the later value wins (kept at the
+// place of the first occurrence in ordered_json).
+nlohmann::json to_nlohmann(const Value& value);
+nlohmann::ordered_json to_ordered(const Value& value);
+Value from_nlohmann(const nlohmann::json& value);
+Value from_nlohmann(const nlohmann::ordered_json& value);
+
+// Writers. Compact: no white space. Pretty: two spaces per level, `"name": value`, one member or
+// element per line, empty containers as `{}` / `[]`, no final line break. Strings are UTF-8 with
+// only '"', '\\' and control characters escaped; invalid UTF-8 is replaced by U+FFFD. Doubles use
+// the shortest text that reads back exactly ("1.0", "0.25", "1e20"); NaN and infinities as null.
+std::string write_compact(const nlohmann::json& value);
+std::string write_compact(const nlohmann::ordered_json& value);
+std::string write_pretty(const nlohmann::json& value);
+std::string write_pretty(const nlohmann::ordered_json& value);
+std::string write_compact(const Value& value);
+std::string write_pretty(const Value& value);
+
+// Text pieces shared with the typed reader.
+std::string format_double(double d);       // "1.5", "2.0", "1e20", "-0.0"
+std::string quote(std::string_view text);  // JSON string literal
+bool is_valid_utf8(std::string_view text);
+std::size_t valid_utf8_prefix(std::string_view text);  // length of the well-formed start
+
+}  // namespace morvella::json

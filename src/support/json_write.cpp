@@ -1,0 +1,270 @@
+// Compact and pretty JSON writers. The same writer serves nlohmann's values and parsed trees, so
+// every JSON text the program produces has one spelling of numbers and strings.
+
+#include <charconv>
+#include <cmath>
+
+#include "support/json.hpp"
+
+namespace morvella::json {
+namespace {
+
+void append_escaped(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t valid = valid_utf8_prefix(text.substr(i));
+    for (std::size_t k = i; k < i + valid; ++k) {
+      auto c = static_cast<unsigned char>(text[k]);
+      switch (c) {
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        default:
+          if (c < 0x20) {
+            out += "\\u00";
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+          } else {
+            out += static_cast<char>(c);
+          }
+      }
+    }
+    i += valid;
+    if (i < text.size()) {
+      out += "\xEF\xBF\xBD";  // U+FFFD for the byte that starts no valid sequence
+      ++i;
+    }
+  }
+  out += '"';
+}
+
+void newline(std::string& out, int indent, int depth) {
+  if (indent < 0) return;
+  out += '\n';
+  out.append(static_cast<std::size_t>(indent * depth), ' ');
+}
+
+template <class Json>
+void write(std::string& out, const Json& value, int indent, int depth) {
+  using Type = nlohmann::json::value_t;
+  switch (value.type()) {
+    case Type::null:
+    case Type::discarded:
+      out += "null";
+      return;
+    case Type::boolean:
+      out += value.template get<bool>() ? "true" : "false";
+      return;
+    case Type::number_unsigned:
+      out += std::to_string(value.template get<std::uint64_t>());
+      return;
+    case Type::number_integer:
+      out += std::to_string(value.template get<std::int64_t>());
+      return;
+    case Type::number_float: {
+      double d = value.template get<double>();
+      out += std::isfinite(d) ? format_double(d) : "null";
+      return;
+    }
+    case Type::string:
+      append_escaped(out, value.template get_ref<const std::string&>());
+      return;
+    case Type::binary: {
+      Json items = Json::array();
+      for (std::uint8_t b : value.get_binary()) items.push_back(b);
+      write(out, items, indent, depth);
+      return;
+    }
+    case Type::array: {
+      const Json& items = value;
+      if (items.empty()) {
+        out += "[]";
+        return;
+      }
+      out += '[';
+      bool first = true;
+      for (const auto& item : items) {
+        if (!first) out += ',';
+        first = false;
+        newline(out, indent, depth + 1);
+        write(out, item, indent, depth + 1);
+      }
+      newline(out, indent, depth);
+      out += ']';
+      return;
+    }
+    case Type::object: {
+      if (value.empty()) {
+        out += "{}";
+        return;
+      }
+      out += '{';
+      bool first = true;
+      for (auto it = value.begin(); it != value.end(); ++it) {
+        if (!first) out += ',';
+        first = false;
+        newline(out, indent, depth + 1);
+        append_escaped(out, it.key());
+        out += indent < 0 ? ":" : ": ";
+        write(out, it.value(), indent, depth + 1);
+      }
+      newline(out, indent, depth);
+      out += '}';
+      return;
+    }
+  }
+}
+
+void write_value(std::string& out, const Value& value, int indent, int depth) {
+  switch (value.kind()) {
+    case Value::Kind::null:
+      out += "null";
+      return;
+    case Value::Kind::boolean:
+      out += value.as_bool() ? "true" : "false";
+      return;
+    case Value::Kind::unsigned_integer:
+      out += std::to_string(value.as_unsigned());
+      return;
+    case Value::Kind::signed_integer:
+      out += std::to_string(value.as_signed());
+      return;
+    case Value::Kind::floating:
+      out += std::isfinite(value.as_double()) ? format_double(value.as_double()) : "null";
+      return;
+    case Value::Kind::string:
+      append_escaped(out, value.as_string());
+      return;
+    case Value::Kind::array:
+      if (value.items().empty()) {
+        out += "[]";
+        return;
+      }
+      out += '[';
+      for (std::size_t i = 0; i < value.items().size(); ++i) {
+        if (i > 0) out += ',';
+        newline(out, indent, depth + 1);
+        write_value(out, value.items()[i], indent, depth + 1);
+      }
+      newline(out, indent, depth);
+      out += ']';
+      return;
+    case Value::Kind::object:
+      if (value.members().empty()) {
+        out += "{}";
+        return;
+      }
+      out += '{';
+      for (std::size_t i = 0; i < value.members().size(); ++i) {
+        if (i > 0) out += ',';
+        newline(out, indent, depth + 1);
+        append_escaped(out, value.members()[i].key);
+        out += indent < 0 ? ":" : ": ";
+        write_value(out, value.members()[i].value, indent, depth + 1);
+      }
+      newline(out, indent, depth);
+      out += '}';
+      return;
+  }
+}
+
+template <class Json>
+std::string write_json(const Json& value, int indent) {
+  std::string out;
+  write(out, value, indent, 0);
+  return out;
+}
+
+}  // namespace
+
+std::string write_compact(const nlohmann::json& value) { return write_json(value, -1); }
+std::string write_compact(const nlohmann::ordered_json& value) { return write_json(value, -1); }
+std::string write_pretty(const nlohmann::json& value) { return write_json(value, 2); }
+std::string write_pretty(const nlohmann::ordered_json& value) { return write_json(value, 2); }
+
+std::string write_compact(const Value& value) {
+  std::string out;
+  write_value(out, value, -1, 0);
+  return out;
+}
+
+std::string write_pretty(const Value& value) {
+  std::string out;
+  write_value(out, value, 2, 0);
+  return out;
+}
+
+std::string quote(std::string_view text) {
+  std::string out;
+  append_escaped(out, text);
+  return out;
+}
+
+// Shortest digits that read back exactly, laid out as plain decimals for moderate magnitudes
+// ("12340000000.0", "12.34", "0.001234") and as d.ddde±x otherwise ("1e20", "1.5e-7").
+std::string format_double(double d) {
+  if (!std::isfinite(d)) return std::isnan(d) ? "NaN" : (d < 0 ? "-inf" : "inf");
+  std::string out;
+  if (std::signbit(d)) {
+    out += '-';
+    d = -d;
+  }
+  if (d == 0) return out + "0.0";
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+  (void)ec;
+  std::string_view sci(buf, static_cast<std::size_t>(end - buf));
+  std::size_t e = sci.find('e');
+  std::string digits;
+  for (char c : sci.substr(0, e)) {
+    if (c != '.') digits += c;
+  }
+  int exponent = std::stoi(std::string(sci.substr(e + 1)));
+  const int length = static_cast<int>(digits.size());
+  const int kk = exponent + 1;  // 10^(kk-1) <= d < 10^kk
+  const int k = kk - length;    // d = digits * 10^k
+  if (k >= 0 && kk <= 16) {
+    out += digits;
+    out.append(static_cast<std::size_t>(kk - length), '0');
+    out += ".0";
+  } else if (kk > 0 && kk <= 16) {
+    out += digits.substr(0, static_cast<std::size_t>(kk));
+    out += '.';
+    out += digits.substr(static_cast<std::size_t>(kk));
+  } else if (kk > -5 && kk <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-kk), '0');
+    out += digits;
+  } else {
+    out += digits[0];
+    if (length > 1) {
+      out += '.';
+      out += digits.substr(1);
+    }
+    out += 'e';
+    out += std::to_string(kk - 1);
+  }
+  return out;
+}
+
+}  // namespace morvella::json
