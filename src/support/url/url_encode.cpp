@@ -142,6 +142,10 @@ std::string_view sanitize_utf8(std::string_view input, std::string& storage) {
   std::size_t i = 0;
   bool complete = true;
   while (i < input.size()) {
+    if (static_cast<unsigned char>(input[i]) < 0x80) {
+      ++i;
+      continue;
+    }
     std::size_t len = valid_prefix(input, i, complete);
     if (!complete) break;
     i += len;

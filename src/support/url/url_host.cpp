@@ -3,8 +3,8 @@
 
 #include <idn2.h>
 
+#include <array>
 #include <cstdlib>
-#include <memory>
 
 #include "support/url/url.hpp"
 #include "support/url/url_internal.hpp"
@@ -147,34 +147,24 @@ bool append_unicode_label(std::string& out, const std::string& label) {
 
 }  // namespace
 
-bool is_forbidden_host_code_point(char c) {
-  switch (c) {
-    case '\0':
-    case '\t':
-    case '\n':
-    case '\r':
-    case ' ':
-    case '#':
-    case '/':
-    case ':':
-    case '<':
-    case '>':
-    case '?':
-    case '@':
-    case '[':
-    case '\\':
-    case ']':
-    case '^':
-    case '|':
-      return true;
-    default:
-      return false;
+namespace {
+constexpr std::array<std::uint8_t, 256> make_forbidden_table() {
+  std::array<std::uint8_t, 256> table{};  // bit 1: forbidden host, bit 2: forbidden domain
+  for (char c : std::string_view("\0\t\n\r #/:<>?@[\\]^|", 17)) {
+    table[static_cast<unsigned char>(c)] = 3;
   }
+  for (int c = 0; c < 0x20; ++c) table[c] |= 2;
+  table['%'] |= 2;
+  table[0x7F] |= 2;
+  return table;
 }
+constexpr std::array<std::uint8_t, 256> kForbidden = make_forbidden_table();
+}  // namespace
+
+bool is_forbidden_host_code_point(char c) { return kForbidden[static_cast<unsigned char>(c)] & 1; }
 
 bool is_forbidden_domain_code_point(char c) {
-  auto u = static_cast<unsigned char>(c);
-  return is_forbidden_host_code_point(c) || u < 0x20 || c == '%' || u == 0x7F;
+  return kForbidden[static_cast<unsigned char>(c)] & 2;
 }
 
 // domain to ASCII, not strict. Pure-ASCII labels are lower-cased here (with a Punycode check for

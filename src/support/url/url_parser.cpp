@@ -45,7 +45,9 @@ void shorten_path(Url& url) {
 
 // Removes tab and newline bytes; returns `input` itself when it has none.
 std::string_view strip_tabs_and_newlines(std::string_view input, std::string& storage) {
-  if (input.find_first_of("\t\n\r") == std::string_view::npos) return input;
+  bool found = false;
+  for (char c : input) found |= c == '\t' || c == '\n' || c == '\r';
+  if (!found) return input;
   storage.clear();
   for (char c : input) {
     if (c != '\t' && c != '\n' && c != '\r') storage += c;
