@@ -1,0 +1,35 @@
+#pragma once
+// Applying a saved state to a live window and reading a live window back into a saved state.
+// Everything here runs on the main thread against the native window directly.
+
+#include <vector>
+
+#include "native/geometry.hpp"
+#include "native/window.hpp"
+#include "window_state/saved_state.hpp"
+
+namespace morvella::window_state {
+
+// Whether one of the saved rectangle's four corners lies on the monitor. The left and top edges
+// belong to the monitor, the right and bottom edges do not; the corner sums are 32-bit signed
+// (wrapping) additions.
+bool saved_rectangle_on_monitor(const SavedWindowState& saved, const native::Monitor& monitor);
+
+// Applies `saved` (not the empty state): decorations, position (only when the saved rectangle
+// touches one of `monitors`; a maximized window goes to prev_x/prev_y), size, maximized, full
+// screen. Returns whether the window is to be shown afterwards (the saved visible value).
+bool apply_saved_state(native::Window& window, const std::vector<native::Monitor>& monitors,
+                       const SavedWindowState& saved, WindowStateFlags flags);
+
+// The window's current state for the aspects in `flags`, starting from the empty state.
+SavedWindowState measure_window(const native::Window& window, WindowStateFlags flags);
+
+// Brings `entry` up to date from the live window. Size and position are not measured while the
+// window is maximized or minimized, and a size with a zero side is never stored.
+void capture_window(const native::Window& window, SavedWindowState& entry, WindowStateFlags flags);
+
+// Resize tracking counts a window as maximized only when it is decorated, resizable and reports
+// itself maximized.
+bool counts_as_maximized(const native::Window& window);
+
+}  // namespace morvella::window_state
