@@ -1,0 +1,245 @@
+#include "window/shell.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace morvella::window {
+
+Error runtime_error(std::string_view message) {
+  return fail("runtime error: " + std::string(message));
+}
+
+Shell::Shell(native::Application& application, ComponentStore& components)
+    : app_(application), components_(components) {
+  bridge_scripts_.ipc_adapter = default_ipc_adapter_script();
+}
+
+Shell::~Shell() {
+  stop_pending_calls();
+  dead_windows_.clear();
+  windows_.clear();
+}
+
+void Shell::set_bridge_scripts(BridgeScripts scripts) {
+  if (scripts.ipc_adapter.empty()) scripts.ipc_adapter = default_ipc_adapter_script();
+  bridge_scripts_ = std::move(scripts);
+}
+void Shell::set_webview_handlers(WebViewHandlers handlers) { handlers_ = std::move(handlers); }
+void Shell::set_cleanup_before_exit(std::function<void()> cleanup) {
+  cleanup_ = std::move(cleanup);
+}
+void Shell::set_window_created_hook(std::function<void(const std::string&)> hook) {
+  window_created_ = std::move(hook);
+}
+
+Status Shell::install_menu(Menu menu) {
+  auto installed = app_.set_menu(to_native(menu));
+  if (!installed) return fail("menu error: " + installed.error().message);
+  std::lock_guard lock(menu_mutex_);
+  auto ids = standard_item_ids(menu);
+  standard_menu_ids_ = std::set<std::string>(ids.begin(), ids.end());
+  menu_ = std::move(menu);
+  return {};
+}
+
+std::optional<Menu> Shell::menu() const {
+  std::lock_guard lock(menu_mutex_);
+  return menu_;
+}
+
+int Shell::run(SetupAction setup, RunEventCallback callback) {
+  setup_ = std::move(setup);
+  callback_ = std::move(callback);
+  native::ApplicationCallbacks callbacks;
+  callbacks.launched = [this] { on_launched(); };
+  callbacks.will_terminate = [this] {
+    // The quit path: no close request, destroyed or exit request; the window is still open.
+    run_exit_steps();
+  };
+  callbacks.reopen = [this](bool has_visible_windows) {
+    bury_dead_windows();
+    notify(notification::Reopen{has_visible_windows});
+  };
+  callbacks.urls_opened = [this](const std::vector<std::string>& urls) {
+    bury_dead_windows();
+    notify(notification::UrlsOpened{urls});
+  };
+  callbacks.menu_activated = [this](const std::string& id) {
+    bury_dead_windows();
+    {
+      std::lock_guard lock(menu_mutex_);
+      if (standard_menu_ids_.count(id)) return;  // the backend performs standard items
+    }
+    notify(notification::MenuActivated{id});
+  };
+
+  int code = 0;
+  try {
+    code = app_.run(std::move(callbacks));
+  } catch (...) {
+    // A panic inside the loop: no exit steps; the caller ends the process with status 101.
+    stop_pending_calls();
+    throw;
+  }
+  run_exit_steps();
+  return code;
+}
+
+void Shell::on_launched() {
+  if (!ready_delivered_) {
+    ready_delivered_ = true;
+    if (setup_) {
+      auto status = setup_(*this);
+      if (!status) throw std::runtime_error("Failed to setup app: " + status.error().message);
+    }
+  }
+  notify(notification::Ready{});
+}
+
+void Shell::notify(const LoopNotification& notification) {
+  // The shell's own handling: a destroyed window leaves the label registry first.
+  if (const auto* window = std::get_if<notification::Window>(&notification)) {
+    if (std::holds_alternative<window_event::Destroyed>(window->event)) {
+      std::lock_guard lock(labels_mutex_);
+      for (auto it = window_labels_.begin(); it != window_labels_.end(); ++it) {
+        if (it->first == window->label) {
+          window_labels_.erase(it);
+          break;
+        }
+      }
+      web_view_labels_.erase(window->label);
+    }
+  }
+  for (const auto& component : components_.snapshot()) {
+    component->on_notification(*this, notification);
+  }
+  if (callback_) callback_(*this, notification);
+}
+
+void Shell::call_listeners(const std::string& label, const WindowEvent& event) {
+  std::vector<WindowListener> listeners;
+  {
+    std::lock_guard lock(listeners_mutex_);
+    auto found = listeners_.find(label);
+    if (found == listeners_.end()) return;
+    for (const auto& entry : found->second) listeners.push_back(entry.second);
+  }
+  for (const auto& listener : listeners) listener(event);
+}
+
+void Shell::deliver_window_event(uint64_t id, WindowEvent event) {
+  bury_dead_windows();
+  auto found = windows_.find(id);
+  if (found == windows_.end()) return;  // not (or no longer) in the registry: dropped
+  std::string label = found->second->label;
+  bool destroyed = std::holds_alternative<window_event::Destroyed>(event);
+  notify(notification::Window{label, event});
+  call_listeners(label, event);
+  if (const auto* drag = std::get_if<window_event::DragDrop>(&event)) {
+    notify(notification::WebView{label, webview_event::DragDrop{drag->event}});
+  }
+  if (!destroyed) return;
+  {
+    std::lock_guard lock(listeners_mutex_);
+    listeners_.erase(label);
+  }
+  // The native objects go away outside their own callback.
+  found = windows_.find(id);
+  if (found != windows_.end()) {
+    dead_windows_.push_back(std::move(found->second));
+    windows_.erase(found);
+  }
+  if (windows_.empty()) after_last_window();
+}
+
+void Shell::on_close_requested(uint64_t id) {
+  bury_dead_windows();
+  auto found = windows_.find(id);
+  if (found == windows_.end() || found->second->closing) return;
+  std::string label = found->second->label;
+  auto decision = std::make_shared<Decision>();
+  WindowEvent event = window_event::CloseRequested{decision};
+  call_listeners(label, event);
+  notify(notification::Window{label, event});
+  if (decision->take()) return;  // prevented: the window stays open
+  found = windows_.find(id);
+  if (found == windows_.end() || found->second->closing) return;
+  found->second->closing = true;
+  found->second->window->close();  // destroyed is reported afterwards by the backend
+}
+
+void Shell::after_last_window() {
+  auto decision = std::make_shared<Decision>();
+  notify(notification::ExitRequested{std::nullopt, decision});
+  if (!decision->take()) app_.exit(0);
+}
+
+void Shell::run_exit_steps() {
+  if (exited_) return;
+  exited_ = true;
+  notify(notification::Exit{});
+  if (cleanup_) cleanup_();
+  callback_ = nullptr;
+  stop_pending_calls();
+}
+
+void Shell::bury_dead_windows() { dead_windows_.clear(); }
+
+Status Shell::post(std::function<void()> task) {
+  if (is_main_thread()) {
+    task();
+    return {};
+  }
+  {
+    std::lock_guard lock(pending_mutex_);
+    if (loop_stopped_) return runtime_error(kSendFailed);
+  }
+  if (!app_.post(std::move(task))) return runtime_error(kSendFailed);
+  return {};
+}
+
+Status Shell::run_on_main(std::function<void()> task) {
+  auto done = call_on_main<bool>([task = std::move(task)] {
+    task();
+    return true;
+  });
+  if (!done) return std::move(done).error();
+  return {};
+}
+
+bool Shell::track_pending(const std::shared_ptr<PendingAnswerBase>& pending) {
+  std::lock_guard lock(pending_mutex_);
+  if (loop_stopped_) return false;
+  pending_.erase(std::remove_if(pending_.begin(), pending_.end(),
+                                [](const auto& weak) { return weak.expired(); }),
+                 pending_.end());
+  pending_.push_back(pending);
+  return true;
+}
+
+void Shell::stop_pending_calls() {
+  std::vector<std::weak_ptr<PendingAnswerBase>> pending;
+  {
+    std::lock_guard lock(pending_mutex_);
+    loop_stopped_ = true;
+    pending.swap(pending_);
+  }
+  for (const auto& weak : pending) {
+    if (auto answer = weak.lock()) answer->abandon();
+  }
+}
+
+uint64_t Shell::listen(const std::string& label, WindowListener listener) {
+  std::lock_guard lock(listeners_mutex_);
+  uint64_t id = next_listener_id_++;
+  listeners_[label].emplace(id, std::move(listener));
+  return id;
+}
+
+void Shell::unlisten(const std::string& label, uint64_t id) {
+  std::lock_guard lock(listeners_mutex_);
+  auto found = listeners_.find(label);
+  if (found != listeners_.end()) found->second.erase(id);
+}
+
+}  // namespace morvella::window

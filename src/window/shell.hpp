@@ -1,0 +1,215 @@
+#pragma once
+// The shell: the event loop on top of the native application, the window and label registries,
+// delivery of loop notifications in their fixed order, window creation, the application menu,
+// posting work to the main thread, and the exit steps.
+//
+//   window::Shell shell(*app, store);
+//   shell.install_menu(window::build_default_menu(...));
+//   int code = shell.run([&](window::Shell& s) { return s.create_window(spec).status(); },
+//                        [](window::Shell&, const window::LoopNotification&) {});
+//
+// Delivery order of every notification: the shell's own handling, the components in store
+// order, the run-event callback, then (for window events) the window's listeners. A close
+// request goes to the listeners first, then to the components and the callback, and its close
+// decision is read once after all of them.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "native/application.hpp"
+#include "support/result.hpp"
+#include "window/component.hpp"
+#include "window/events.hpp"
+#include "window/main_thread.hpp"
+#include "window/menu.hpp"
+
+namespace morvella::window {
+
+class Shell;
+using RunEventCallback = std::function<void(Shell&, const LoopNotification&)>;
+using WindowListener = std::function<void(const WindowEvent&)>;
+using SetupAction = std::function<Status(Shell&)>;
+
+// Runtime errors reach callers as "runtime error: " + message.
+Error runtime_error(std::string_view message);
+inline constexpr std::string_view kSendFailed = "failed to send message to the webview";
+inline constexpr std::string_view kReceiveFailed = "failed to receive message from webview";
+
+// Everything needed to create one window and the web view that fills it (same label).
+struct WindowSpec {
+  std::string label;
+  std::string url;  // an absolute URL (external page) or a path on the application's scheme
+  native::WindowOptions window;
+  // Web-view options from the definition; the shell fills label, url, scripts, scheme handlers
+  // and automation.
+  native::WebViewOptions web_view;
+  std::vector<native::UserScript> own_scripts;  // the definition's own scripts
+  bool zoom_hotkeys = false;
+};
+
+// The initialisation-script slots the bridge fills. Empty slots are skipped. Each is installed
+// in every document at document start, in the order of the members.
+struct BridgeScripts {
+  std::string ipc_adapter;  // all frames: window.ipc.postMessage → the "ipc" message handler
+  std::string host_marker;  // main frame
+  std::string transport;    // main frame; rendered once per launch
+  // main frame; the window and web-view labels written as JSON strings
+  std::function<std::string(const std::string& window_label, const std::string& webview_label)>
+      metadata;
+  std::string combined;  // main frame: pattern, ipc entry point, core and event scripts
+  // (then the components' page scripts in store order, added by the shell)
+  std::vector<std::string> global_api;  // main frame, only when the global page API is on
+  std::string zoom_hotkeys;             // main frame, only for definitions that enable it
+};
+// The script defining window.ipc, used until the bridge provides its own.
+std::string default_ipc_adapter_script();
+
+// Handlers of every web view, made per web view so that they know its label.
+struct WebViewHandlers {
+  std::function<native::SchemeHandler(const std::string& webview_label)> host;
+  std::function<native::SchemeHandler(const std::string& webview_label)> ipc;
+  std::map<std::string, std::function<native::SchemeHandler(const std::string&)>> extra;
+  std::function<void(const std::string& webview_label, const native::ScriptMessage&)>
+      script_message;
+};
+
+// Resolves a definition URL: an absolute URL is used in its normalised form, anything else is a
+// path on host://localhost/. "data:" URLs are refused.
+Result<std::string> resolve_window_url(std::string_view url);
+
+class Shell {
+ public:
+  Shell(native::Application& application, ComponentStore& components);
+  ~Shell();
+  Shell(const Shell&) = delete;
+  Shell& operator=(const Shell&) = delete;
+
+  native::Application& application() { return app_; }
+  ComponentStore& components() { return components_; }
+
+  // --- set before `run`
+  void set_bridge_scripts(BridgeScripts scripts);
+  void set_webview_handlers(WebViewHandlers handlers);
+  // Clean-up after every exit hook (the handle tables are emptied here).
+  void set_cleanup_before_exit(std::function<void()> cleanup);
+  // Called after a window and its web view exist and the window-ready hooks ran.
+  void set_window_created_hook(std::function<void(const std::string& label)> hook);
+
+  // Installs `menu` as the application menu and remembers it; failures are "menu error: …".
+  Status install_menu(Menu menu);
+  std::optional<Menu> menu() const;
+
+  // Runs the loop on the calling (main) thread. On the first ready notification `setup` runs;
+  // its failure throws "Failed to setup app: " + text, which stops the loop and escapes here.
+  // Returns the exit code once the exit steps have run.
+  int run(SetupAction setup, RunEventCallback callback);
+
+  // --- posting to the main thread (any thread)
+  bool is_main_thread() const { return app_.is_main_thread(); }
+  // Runs in place on the main thread, otherwise queues in posting order.
+  Status post(std::function<void()> task);
+  // Blocks until the main thread has run `task`.
+  Status run_on_main(std::function<void()> task);
+  template <class T>
+  Result<T> call_on_main(std::function<T()> function);
+
+  // --- windows
+  // Creates the window and its web view (main thread). Returns the label.
+  Result<std::string> create_window(WindowSpec spec);
+  native::Window* window(std::string_view label);     // main thread; null when absent
+  native::WebView* web_view(std::string_view label);  // main thread; null when absent
+  std::vector<std::string> window_labels() const;     // any thread, in creation order
+  bool has_window(std::string_view label) const;
+  bool has_web_view(std::string_view label) const;
+
+  // Window-event listeners (any thread); called on the main thread.
+  uint64_t listen(const std::string& label, WindowListener listener);
+  void unlisten(const std::string& label, uint64_t id);
+
+  bool exited() const { return exited_; }
+
+ private:
+  struct WindowRecord {
+    std::string label;
+    // Declared before the web view so that the web view goes first when a record is destroyed.
+    std::unique_ptr<native::Window> window;
+    std::unique_ptr<native::WebView> web_view;
+    bool closing = false;  // told to close; destroyed follows
+  };
+
+  void on_launched();
+  void deliver_window_event(uint64_t id, WindowEvent event);
+  void on_close_requested(uint64_t id);
+  void after_last_window();
+  void run_exit_steps();
+  void notify(const LoopNotification& notification);
+  void call_listeners(const std::string& label, const WindowEvent& event);
+  void bury_dead_windows();
+  void stop_pending_calls();
+  bool track_pending(const std::shared_ptr<PendingAnswerBase>& pending);
+  std::vector<native::UserScript> scripts_for(const WindowSpec& spec) const;
+  native::WebViewCallbacks web_view_callbacks(const std::string& label);
+  native::WindowCallbacks window_callbacks(uint64_t id);
+  std::map<std::string, native::SchemeHandler> scheme_handlers(const std::string& label) const;
+
+  native::Application& app_;
+  ComponentStore& components_;
+  BridgeScripts bridge_scripts_;
+  WebViewHandlers handlers_;
+  std::function<void()> cleanup_;
+  std::function<void(const std::string&)> window_created_;
+  SetupAction setup_;
+  RunEventCallback callback_;
+  bool ready_delivered_ = false;
+  bool exited_ = false;
+
+  mutable std::mutex menu_mutex_;
+  std::optional<Menu> menu_;
+  std::set<std::string> standard_menu_ids_;
+
+  // The window registry (main thread only), keyed by runtime id.
+  std::map<uint64_t, std::unique_ptr<WindowRecord>> windows_;
+  uint64_t next_window_id_ = 1;
+  std::vector<std::unique_ptr<WindowRecord>> dead_windows_;
+
+  // The label registry (any thread).
+  mutable std::mutex labels_mutex_;
+  std::vector<std::pair<std::string, uint64_t>> window_labels_;
+  std::set<std::string, std::less<>> web_view_labels_;
+
+  // Listener lists (any thread).
+  mutable std::mutex listeners_mutex_;
+  std::map<std::string, std::map<uint64_t, WindowListener>> listeners_;
+  uint64_t next_listener_id_ = 1;
+
+  std::mutex pending_mutex_;
+  bool loop_stopped_ = false;
+  std::vector<std::weak_ptr<PendingAnswerBase>> pending_;
+};
+
+template <class T>
+Result<T> Shell::call_on_main(std::function<T()> function) {
+  if (is_main_thread()) return function();
+  auto pending = std::make_shared<PendingAnswer<T>>();
+  if (!track_pending(pending)) return runtime_error(kSendFailed);
+  // Abandons the answer when the posted task is dropped without having run.
+  std::shared_ptr<void> guard(nullptr, [pending](void*) { pending->abandon(); });
+  bool posted = app_.post([pending, function = std::move(function), guard = std::move(guard)] {
+    pending->answer(function());
+  });
+  if (!posted) return runtime_error(kSendFailed);
+  auto value = pending->wait();
+  if (!value) return runtime_error(kReceiveFailed);
+  return std::move(*value);
+}
+
+}  // namespace morvella::window
