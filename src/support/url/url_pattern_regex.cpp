@@ -65,6 +65,34 @@ std::vector<std::pair<char32_t, char32_t>> complement(
   return out;
 }
 
+using Ranges = std::vector<std::pair<char32_t, char32_t>>;
+
+// Sorted, with overlapping and adjacent ranges merged.
+Ranges normalized(Ranges r) {
+  std::sort(r.begin(), r.end());
+  Ranges out;
+  for (auto range : r) {
+    if (!out.empty() && range.first <= out.back().second + 1) {
+      out.back().second = std::max(out.back().second, range.second);
+    } else {
+      out.push_back(range);
+    }
+  }
+  return out;
+}
+
+// Both arguments normalised.
+Ranges intersection(const Ranges& a, const Ranges& b) {
+  Ranges out;
+  std::size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    char32_t lo = std::max(a[i].first, b[j].first), hi = std::min(a[i].second, b[j].second);
+    if (lo <= hi) out.emplace_back(lo, hi);
+    (a[i].second < b[j].second) ? ++i : ++j;
+  }
+  return out;
+}
+
 bool is_syntax_char(char32_t c) {
   return c < 128 &&
          std::string_view("^$\\.*+?()[]{}|/").find(static_cast<char>(c)) != std::string_view::npos;
@@ -115,15 +143,15 @@ class Compiler {
 
   // Counts capturing groups and collects their names, so that backreferences may point ahead.
   Status scan_groups() {
-    bool in_class = false;
+    int class_depth = 0;
     for (std::size_t i = 0; i < p_.size(); ++i) {
       char32_t c = p_[i];
       if (c == '\\') {
         ++i;
-      } else if (in_class) {
-        in_class = c != ']';
       } else if (c == '[') {
-        in_class = true;
+        ++class_depth;
+      } else if (class_depth > 0) {
+        if (c == ']') --class_depth;
       } else if (c == '(') {
         if (i + 1 < p_.size() && p_[i + 1] == '?') {
           if (i + 2 < p_.size() && p_[i + 2] == '<' && i + 3 < p_.size() && p_[i + 3] != '=' &&
@@ -471,54 +499,92 @@ class Compiler {
     return *unit;
   }
 
-  // After "[". Only the classes that the "v" flag shares with plain ECMAScript are accepted.
+  // After "[": a class of the "v" flag, with nested classes, ranges, and the set operations
+  // "&&" (intersection) and "--" (subtraction). String disjunctions (\q{...}) are refused.
   Status char_class(Code& out) {
     CharClass cls;
     cls.negated = eat('^');
-    for (;;) {
-      if (at_end()) return fail("unterminated character class");
-      char32_t c = peek();
-      if (c == ']') {
-        ++pos_;
-        break;
-      }
-      if (c < 128 &&
-          std::string_view("()[{}/-|").find(static_cast<char>(c)) != std::string_view::npos)
-        return fail("invalid character in character class");
-      if (c == peek(1) && c < 128 &&
-          std::string_view("&!#$%*+,.:;<=>?@^`~").find(static_cast<char>(c)) !=
-              std::string_view::npos)
-        return fail("invalid set operation in character class");
-      auto lo = class_atom(cls);
-      if (!lo) return lo.error();
-      if (peek() != '-') continue;
-      ++pos_;
-      if (*lo == 0xFFFFFFFF || peek() == ']' || peek() == '-') return fail("invalid class range");
-      auto hi = class_atom(cls);
-      if (!hi) return hi.error();
-      if (*hi == 0xFFFFFFFF || *hi < *lo) return fail("range out of order in character class");
-      cls.ranges.back() = {*lo, *hi};
-    }
+    auto ranges = class_contents(0);
+    if (!ranges) return ranges.error();
+    cls.ranges = std::move(*ranges);
     class_instruction(out, std::move(cls));
     return {};
   }
 
-  // One class member; adds it to `cls` and returns it (0xFFFFFFFF for an escape class).
-  Result<char32_t> class_atom(CharClass& cls) {
-    char32_t c = p_[pos_++];
-    if (c == '\\') {
-      CharClass escaped;
-      auto single = escape(true, escaped);
-      if (!single) return single.error();
-      if (*single == 0xFFFFFFFF) {
-        auto ranges = escaped.negated ? complement(escaped.ranges) : escaped.ranges;
-        cls.ranges.insert(cls.ranges.end(), ranges.begin(), ranges.end());
-        return *single;
+  // The members up to and including the closing "]", as a sorted set of ranges.
+  Result<Ranges> class_contents(int depth) {
+    if (depth > kMaxDepth) return fail("pattern nested too deeply");
+    Ranges set;
+    enum class Mode { Union, Intersection, Subtraction } mode = Mode::Union;
+    bool first = true;
+    for (;;) {
+      if (at_end()) return fail("unterminated character class");
+      if (eat(']')) return normalized(std::move(set));
+      bool intersect = peek() == '&' && peek(1) == '&';
+      bool subtract = peek() == '-' && peek(1) == '-';
+      if (intersect || subtract) {
+        Mode wanted = intersect ? Mode::Intersection : Mode::Subtraction;
+        if (first || (mode != Mode::Union && mode != wanted) || set_size_ > 1)
+          return fail("invalid set operation in character class");
+        mode = wanted;
+        pos_ += 2;
+        auto operand = class_operand(depth, false);
+        if (!operand) return operand.error();
+        set = intersect ? intersection(normalized(std::move(set)), normalized(std::move(*operand)))
+                        : intersection(normalized(std::move(set)), complement(std::move(*operand)));
+        continue;
       }
-      c = *single;
+      if (mode != Mode::Union) return fail("invalid set operation in character class");
+      auto operand = class_operand(depth, true);
+      if (!operand) return operand.error();
+      set.insert(set.end(), operand->begin(), operand->end());
+      set_size_ = first ? 1 : set_size_ + 1;
+      first = false;
     }
-    add_range(cls, c, c);
-    return c;
+  }
+
+  // One operand: a nested class, a class escape, a character, or (in a union) a range.
+  Result<Ranges> class_operand(int depth, bool allow_range) {
+    if (at_end()) return fail("unterminated character class");
+    if (eat('[')) {
+      bool negated = eat('^');
+      std::size_t saved = set_size_;
+      auto nested = class_contents(depth + 1);
+      set_size_ = saved;
+      if (!nested) return nested;
+      return negated ? complement(std::move(*nested)) : std::move(*nested);
+    }
+    auto lo = class_char();
+    if (!lo) return lo.error();
+    if (lo->second) return std::move(*lo->second);
+    if (!allow_range || peek() != '-' || peek(1) == '-') return Ranges{{lo->first, lo->first}};
+    ++pos_;
+    auto hi = class_char();
+    if (!hi) return hi.error();
+    if (hi->second || hi->first < lo->first) return fail("invalid class range");
+    return Ranges{{lo->first, hi->first}};
+  }
+
+  // A single class character, or the ranges of a class escape (\d and the like).
+  Result<std::pair<char32_t, std::optional<Ranges>>> class_char() {
+    if (at_end()) return fail("unterminated character class");
+    char32_t c = peek();
+    if (c < 128 &&
+        std::string_view("()[]{}/-|").find(static_cast<char>(c)) != std::string_view::npos)
+      return fail("invalid character in character class");
+    if (c == peek(1) && c < 128 &&
+        std::string_view("&!#$%*+,.:;<=>?@^`~").find(static_cast<char>(c)) !=
+            std::string_view::npos)
+      return fail("invalid set operation in character class");
+    ++pos_;
+    if (c != '\\') return std::pair<char32_t, std::optional<Ranges>>{c, std::nullopt};
+    CharClass escaped;
+    auto single = escape(true, escaped);
+    if (!single) return single.error();
+    if (*single != 0xFFFFFFFF)
+      return std::pair<char32_t, std::optional<Ranges>>{*single, std::nullopt};
+    Ranges ranges = escaped.negated ? complement(escaped.ranges) : escaped.ranges;
+    return std::pair<char32_t, std::optional<Ranges>>{0, std::move(ranges)};
   }
 
   std::u32string p_;
@@ -529,6 +595,7 @@ class Compiler {
   std::size_t marks_ = 0;
   std::map<std::u32string, std::size_t> names_;
   std::vector<CharClass> classes_;
+  std::size_t set_size_ = 0;  // operands in the current class union
 };
 
 Result<Regex> Regex::compile(std::string_view pattern, bool ignore_case) {

@@ -42,6 +42,10 @@ TEST(UrlPatternRegex, MatchesLikeEcmaScript) {
       {"\\bfoo\\b", "a foo b", "foo"},
       {"^caf.$", "caf\xC3\xA9", "caf\xC3\xA9"},
       {"^[\\d\\-]+$", "1-2", "1-2"},
+      {"^[[a-z]--[a-c]]+$", "xyz", "xyz"},
+      {"^[[a-z]--[a-c]]+$", "abc", nullptr},
+      {"^[\\d&&[0-1]]$", "1", "1"},
+      {"^[^\\d&&[0-1]]$", "3", "3"},
       {"^\\u{1F6B2}$", "\xF0\x9F\x9A\xB2", "\xF0\x9F\x9A\xB2"},
   };
   for (const Case& c : cases) {
@@ -58,29 +62,11 @@ TEST(UrlPatternRegex, MatchesLikeEcmaScript) {
 }
 
 TEST(UrlPatternRegex, RefusesWhatItCannotRunFaithfully) {
-  for (const char* pattern : {"(?<=a)b",
-                              "\\p{L}",
-                              "[\\d&&[0-1]]",
-                              "[a--b]",
-                              "[[a]]",
-                              "(?i:a)",
-                              "a{2,1}",
-                              "a**",
-                              "(",
-                              ")",
-                              "[a",
-                              "a{",
-                              "}",
-                              "]",
-                              "\\1",
-                              "\\k<x>",
-                              "\\a",
-                              "[a-]",
-                              "(?R)",
-                              "a{1001}",
-                              "^*",
-                              "(?=a)*",
-                              "(a{1000}){1000}"}) {
+  for (const char* pattern :
+       {"(?<=a)b", "\\p{L}", "[ab&&c]", "[a&&b--c]", "[\\q{ab}]", "[(]",
+        "(?i:a)",  "a{2,1}", "a**",     "(",         ")",         "[a",
+        "a{",      "}",      "]",       "\\1",       "\\k<x>",    "\\a",
+        "[a-]",    "(?R)",   "a{1001}", "^*",        "(?=a)*",    "(a{1000}){1000}"}) {
     EXPECT_FALSE(Regex::compile(pattern)) << pattern;
   }
 }
