@@ -1,0 +1,108 @@
+#pragma once
+// The GTK3 + WebKitGTK 4.1 implementation of the native interface. Internal to this folder:
+// nothing outside src/backend_gtk includes a GTK or WebKit header.
+//
+// How the macOS notions map here:
+// - the application run loop is the default GLib main context; posted work runs from one idle
+//   source that drains a FIFO, so tasks keep their posting order and the loop sleeps otherwise;
+// - "points × backing scale factor" is GTK logical pixels × gtk_widget_get_scale_factor;
+// - GTK has no global menu bar: every window carries its own GtkMenuBar above the web view;
+// - the Quit path (Quit item, its Control+Q accelerator, SIGTERM/SIGHUP/SIGINT) runs
+//   `will_terminate` once and ends the process with status 0.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <deque>
+#include <exception>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "native/application.hpp"
+
+namespace morvella::backend_gtk {
+
+class GtkWindowImpl;
+class GtkWebViewImpl;
+
+class Backend final : public native::Application {
+ public:
+  Backend();
+  ~Backend() override;
+
+  int run(native::ApplicationCallbacks callbacks) override;
+  void exit(int code) override;
+  bool post(std::function<void()> task) override;
+  bool is_main_thread() const override;
+
+  Result<std::unique_ptr<native::Window>> create_window(
+      const native::WindowOptions& options) override;
+  Result<std::unique_ptr<native::WebView>> create_web_view(
+      native::Window& window, const native::WebViewOptions& options) override;
+
+  std::vector<native::Monitor> monitors() const override;
+  std::optional<native::Monitor> primary_monitor() const override;
+  native::PhysicalPosition cursor_position() const override;
+
+  Status set_menu(const native::MenuBar& menu) override;
+  void show_about(const native::AboutMetadata& about) override;
+
+  // --- used by windows, web views and menus of this backend ---
+
+  // Runs a callback of the layer above. An exception escaping it stops the loop; `run`
+  // rethrows it. Returns false when the callback threw.
+  bool call(const std::function<void()>& callback);
+  // The Quit path: `will_terminate` once, then the process ends with status 0.
+  void terminate();
+  void menu_activated(const std::string& id);
+
+  void add_window(GtkWindowImpl* window);
+  void remove_window(GtkWindowImpl* window);
+  const std::vector<GtkWindowImpl*>& windows() const { return windows_; }
+  const native::MenuBar& menu() const { return menu_; }
+
+  void add_web_view(WebKitWebView* widget, GtkWebViewImpl* view);
+  void remove_web_view(WebKitWebView* widget);
+  GtkWebViewImpl* find_web_view(WebKitWebView* widget) const;
+  // The web context for a web view's data store, proxy and automation choices; custom schemes
+  // are registered on it once per context.
+  WebKitWebContext* context_for(const native::WebViewOptions& options);
+  void register_schemes(WebKitWebContext* context, const native::WebViewOptions& options);
+
+  // Desktop coordinates have their origin at the primary monitor's top-left; GDK's root
+  // coordinates may not. These convert between the two (logical pixels).
+  GdkPoint desktop_origin() const;
+  std::optional<native::Monitor> describe_monitor(GdkMonitor* monitor) const;
+
+ private:
+  static gboolean drain_posted(gpointer self);
+  static gboolean on_unix_signal(gpointer self);
+  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
+  static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer self);
+
+  std::thread::id main_thread_;
+  GMainLoop* loop_ = nullptr;
+  native::ApplicationCallbacks callbacks_;
+  int exit_code_ = 0;
+  bool terminating_ = false;
+  std::exception_ptr failure_;
+
+  std::mutex posted_mutex_;
+  std::deque<std::function<void()>> posted_;
+  bool drain_scheduled_ = false;
+  bool stopped_ = false;
+
+  std::vector<guint> signal_sources_;
+  std::vector<GtkWindowImpl*> windows_;
+  std::map<WebKitWebView*, GtkWebViewImpl*> web_views_;
+  std::map<std::string, WebKitWebContext*> contexts_;  // owned references
+  std::map<WebKitWebContext*, std::set<std::string>> registered_schemes_;
+  native::MenuBar menu_;
+};
+
+}  // namespace morvella::backend_gtk

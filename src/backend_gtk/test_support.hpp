@@ -1,0 +1,88 @@
+#pragma once
+// Helpers for the end-to-end tests of the GTK backend: one application per test program, a
+// loop run with a time limit, and child processes with captured output.
+
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "native/application.hpp"
+
+namespace morvella::backend_gtk::testing {
+
+inline native::Application& app() {
+  static std::unique_ptr<native::Application> instance = native::create_application();
+  return *instance;
+}
+
+// Runs the loop, calling `start` once launched. Fails the test when `seconds` pass first.
+inline void run_loop(std::function<void()> start, double seconds = 20) {
+  auto& a = app();
+  auto timed_out = std::make_shared<bool>(false);
+  std::thread timer;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  timer = std::thread([&a, timed_out, deadline, stop] {
+    while (!*stop && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!*stop)
+      a.post([&a, timed_out] {
+        *timed_out = true;
+        a.exit(1);
+      });
+  });
+  native::ApplicationCallbacks callbacks;
+  callbacks.launched = std::move(start);
+  int code = a.run(std::move(callbacks));
+  *stop = true;
+  timer.join();
+  EXPECT_FALSE(*timed_out) << "the scenario did not finish in time";
+  EXPECT_EQ(code, 0);
+}
+
+// Calls `check` every 50 ms on the loop until it returns true.
+inline void poll_until(std::function<bool()> check) {
+  auto step = std::make_shared<std::function<void()>>();
+  *step = [check, step] {
+    if (check()) {
+      *step = nullptr;  // breaks the cycle
+      return;
+    }
+    g_timeout_add(
+        50,
+        [](gpointer p) -> gboolean {
+          auto* s = static_cast<std::shared_ptr<std::function<void()>>*>(p);
+          if (**s) (**s)();
+          delete s;
+          return G_SOURCE_REMOVE;
+        },
+        new std::shared_ptr<std::function<void()>>(step));
+  };
+  (*step)();
+}
+
+// Runs a shell command and returns its standard output.
+inline std::string shell(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return out;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  pclose(pipe);
+  return out;
+}
+
+}  // namespace morvella::backend_gtk::testing
