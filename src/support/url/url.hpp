@@ -140,6 +140,20 @@ struct Host {
 Result<Host> parse_host(std::string_view input, bool is_opaque = false);
 // domain to ASCII (not strict): lower-case ASCII or punycode, or "invalid international domain
 // name". Forbidden domain code points are checked by parse_host, not here.
+//
+// All-ASCII labels never reach libidn2: they are lower-cased, and an "xn--" label must hold
+// well-formed Punycode (its decoded text is not validated further; "xn--" alone is kept). So
+// hosts as browsers send them (Origin headers are ASCII) take no IDNA table into account.
+// Other labels go one by one through libidn2 (UTS #46, non-transitional, NFC input), which
+// differs from the web's rules (CheckHyphens=false, VerifyDnsLength=false, no STD3 rules) where
+// its IDNA2008 checks cannot be switched off:
+//  - a non-ASCII label that starts or ends with "-" or has "--" at positions 3-4 is refused;
+//  - a non-ASCII label whose "xn--" form exceeds 63 bytes is refused;
+//  - code points unassigned in libidn2's Unicode tables are refused;
+//  - code points that IDNA2008 disallows but UTS #46 admits (symbols such as U+2603) are taken
+//    by retrying in transitional mode, which maps them the same way when the label has no
+//    deviation character (U+00DF, U+1E9E, U+03C2, U+200C, U+200D); a label with both stays
+//    refused, and the retry skips libidn2's bidirectional-text check.
 Result<std::string> domain_to_ascii(std::string_view domain);
 Result<std::uint32_t> parse_ipv4(std::string_view input);
 Result<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view input);
