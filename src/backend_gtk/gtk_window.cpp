@@ -40,6 +40,7 @@ GtkWindowImpl::GtkWindowImpl(Backend& backend, const native::WindowOptions& opti
   box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_container_add(GTK_CONTAINER(window_), box_);
   content_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  g_object_ref(content_);  // outlives the widget tree, for the destructor and late queries
   gtk_box_pack_end(GTK_BOX(box_), content_, TRUE, TRUE, 0);
   backend_.add_window(this);
   rebuild_menu_bar();
@@ -100,6 +101,7 @@ GtkWindowImpl::~GtkWindowImpl() {
   }
   backend_.remove_window(this);
   if (accel_group_) g_object_unref(accel_group_);
+  g_object_unref(content_);
   g_object_unref(window_);
 }
 

@@ -1,0 +1,246 @@
+// End-to-end tests of GTK windows and the loop under a window manager: size, centring,
+// minimum size, title, close requests, menu accelerators, posting from other threads and
+// failures inside callbacks.
+
+#include <cstdlib>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "backend_gtk/test_support.hpp"
+
+namespace morvella::backend_gtk::testing {
+namespace {
+
+native::MenuNode node(native::MenuNode::Kind kind, std::string id, std::string text) {
+  native::MenuNode n;
+  n.kind = kind;
+  n.id = std::move(id);
+  n.text = std::move(text);
+  return n;
+}
+
+native::MenuBar test_menu() {
+  using Kind = native::MenuNode::Kind;
+  native::MenuNode custom = node(Kind::Item, "custom", "Custom");
+  custom.key = native::KeyEquivalent{.key = 'k', .command = true};
+  native::MenuNode close = node(Kind::Item, "2", "Close Window");
+  close.action = native::StandardAction::CloseWindow;
+  close.key = native::KeyEquivalent{.key = 'w', .command = true};
+  native::MenuNode file = node(Kind::Submenu, "1", "File");
+  file.children = {custom, node(Kind::Separator, "3", ""), close};
+  native::MenuBar bar;
+  bar.submenus = {file};
+  return bar;
+}
+
+// Runs a command away from the loop, then `then(output)` on the loop.
+void in_background(const std::string& command, std::function<void(std::string)> then) {
+  std::thread([command, then] {
+    std::string out = shell(command);
+    app().post([then, out] { then(out); });
+  }).detach();
+}
+
+std::string window_id(const std::string& title) {
+  std::string id = shell("xdotool search --name '^" + title + "$' | head -1");
+  while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+  return id;
+}
+
+TEST(GtkWindow, OpensCentredAtItsContentSizeAndKeepsItsMinimumAndTitle) {
+  ASSERT_TRUE(app().set_menu(test_menu()));
+  std::unique_ptr<native::Window> window;
+  std::unique_ptr<native::WebView> view;
+  std::vector<native::PhysicalSize> resizes;
+  native::PhysicalSize mapped_size, view_size, after_shrink;
+  native::PhysicalPosition position;
+  native::PhysicalSize outer;
+  std::string title_after_page, x_title;
+  std::optional<native::Monitor> monitor;
+
+  run_loop([&] {
+    native::WindowOptions options;
+    options.title = "Morvella Size";
+    options.inner_size = {1360, 860};
+    options.min_inner_size = native::LogicalSize{1000, 650};
+    options.center = true;
+    window = std::move(*app().create_window(options));
+    native::WebViewOptions web;
+    web.url = "app://main/";
+    web.scheme_handlers["app"] = [](native::SchemeRequest, native::SchemeResponder respond) {
+      std::string page =
+          "<script>document.title = 'Page title';"
+          "setTimeout(() => window.ipc.postMessage('titled'), 100)</script>";
+      respond({200, {{"Content-Type", "text/html"}}, {page.begin(), page.end()}});
+    };
+    view = std::move(*app().create_web_view(*window, web));
+    native::WindowCallbacks callbacks;
+    callbacks.resized = [&](native::PhysicalSize size) { resizes.push_back(size); };
+    window->set_callbacks(callbacks);
+    native::WebViewCallbacks web_callbacks;
+    web_callbacks.script_message = [&](const native::ScriptMessage&) {
+      mapped_size = window->inner_size();
+      view_size = view->size();
+      position = window->outer_position();
+      outer = window->outer_size();
+      monitor = window->current_monitor();
+      title_after_page = window->title();
+      // Try to shrink below the minimum from outside, through the window manager.
+      std::string id = window_id("Morvella Size");
+      in_background("xdotool windowsize " + id + " 400 300; sleep 0.5; xdotool getwindowname " + id,
+                    [&](std::string name) {
+                      x_title = name;
+                      after_shrink = window->inner_size();
+                      app().exit(0);
+                    });
+    };
+    view->set_callbacks(web_callbacks);
+  });
+
+  EXPECT_EQ(mapped_size, (native::PhysicalSize{1360, 860}));
+  EXPECT_EQ(view_size, (native::PhysicalSize{1360, 860}));
+  ASSERT_TRUE(monitor);
+  // The frame is centred on the monitor's work area.
+  int centre_x = position.x + static_cast<int>(outer.width) / 2;
+  int centre_y = position.y + static_cast<int>(outer.height) / 2;
+  EXPECT_NEAR(centre_x, monitor->work_position.x + monitor->work_size.width / 2, 1);
+  EXPECT_NEAR(centre_y, monitor->work_position.y + monitor->work_size.height / 2, 1);
+  EXPECT_GT(outer.height, 860u);  // title bar and menu bar
+  EXPECT_GE(after_shrink.width, 1000u);
+  EXPECT_GE(after_shrink.height, 650u);
+  EXPECT_EQ(title_after_page, "Morvella Size");
+  EXPECT_EQ(x_title, "Morvella Size\n");
+  ASSERT_FALSE(resizes.empty());
+  EXPECT_EQ(resizes.front(), (native::PhysicalSize{1360, 860}));
+}
+
+TEST(GtkWindow, CloseRequestsOnlyAskAndCloseDestroysFromTheLoop) {
+  ASSERT_TRUE(app().set_menu(test_menu()));
+  std::unique_ptr<native::Window> window;
+  std::vector<std::string> events;
+  bool visible_after_requests = false;
+  int close_requests = 0;
+  run_loop([&] {
+    native::WindowOptions options;
+    options.title = "Morvella Close";
+    window = std::move(*app().create_window(options));
+    native::WindowCallbacks callbacks;
+    callbacks.close_requested = [&] {
+      events.push_back("close requested");
+      if (++close_requests == 1) {
+        // The window manager's close and Control+W each ask; the window stays.
+        in_background("xdotool key ctrl+w", [](auto) {});
+      } else {
+        in_background("sleep 0.3", [&](auto) {
+          visible_after_requests = window->is_visible();
+          window->close();
+          events.push_back("close() returned");
+        });
+      }
+    };
+    callbacks.destroyed = [&] {
+      events.push_back("destroyed");
+      app().exit(0);
+    };
+    callbacks.focus_changed = [&](bool focused) {
+      if (focused && events.empty()) {
+        events.push_back("focused");
+        in_background("wmctrl -c 'Morvella Close'", [](auto) {});
+      }
+    };
+    window->set_callbacks(callbacks);
+  });
+  EXPECT_TRUE(visible_after_requests);
+  EXPECT_EQ(events, (std::vector<std::string>{"focused", "close requested", "close requested",
+                                              "close() returned", "destroyed"}));
+  EXPECT_FALSE(window->is_visible());
+}
+
+TEST(GtkWindow, CustomMenuItemsReportTheirIdThroughTheirAccelerator) {
+  ASSERT_TRUE(app().set_menu(test_menu()));
+  std::unique_ptr<native::Window> window;
+  std::vector<std::string> activated;
+  native::ApplicationCallbacks callbacks;
+  auto& a = app();
+  callbacks.menu_activated = [&](const std::string& id) {
+    activated.push_back(id);
+    a.exit(0);
+  };
+  callbacks.launched = [&] {
+    native::WindowOptions options;
+    options.title = "Morvella Menu";
+    window = std::move(*a.create_window(options));
+    native::WindowCallbacks window_callbacks;
+    window_callbacks.focus_changed = [&](bool focused) {
+      if (focused) in_background("xdotool key ctrl+k", [](auto) {});
+    };
+    window->set_callbacks(window_callbacks);
+  };
+  std::thread guard([&a] {
+    std::this_thread::sleep_for(std::chrono::seconds(15));
+    a.post([&a] { a.exit(2); });
+  });
+  guard.detach();
+  EXPECT_EQ(a.run(std::move(callbacks)), 0);
+  EXPECT_EQ(activated, std::vector<std::string>{"custom"});
+}
+
+TEST(GtkLoop, PostsFromOtherThreadsRunInOrderAndFailAfterTheLoopStops) {
+  constexpr int kPerThread = 2000;
+  std::vector<int> seen_a, seen_b;
+  std::atomic<int> done{0};
+  std::vector<std::thread> threads;
+  run_loop([&] {
+    EXPECT_TRUE(app().is_main_thread());
+    for (auto* seen : {&seen_a, &seen_b}) {
+      threads.emplace_back([seen, &done] {
+        EXPECT_FALSE(app().is_main_thread());
+        for (int i = 0; i < kPerThread; ++i) {
+          ASSERT_TRUE(app().post([seen, i] { seen->push_back(i); }));
+        }
+        app().post([&done] {
+          if (++done == 2) app().exit(0);
+        });
+      });
+    }
+  });
+  for (auto& t : threads) t.join();
+  std::vector<int> expected(kPerThread);
+  for (int i = 0; i < kPerThread; ++i) expected[i] = i;
+  EXPECT_EQ(seen_a, expected);
+  EXPECT_EQ(seen_b, expected);
+  EXPECT_FALSE(app().post([] {}));
+}
+
+TEST(GtkLoop, AnExceptionInACallbackStopsTheLoopAndLeavesRun) {
+  native::ApplicationCallbacks callbacks;
+  bool later_ran = false;
+  callbacks.launched = [&] {
+    app().post([&] { throw std::runtime_error("boom"); });
+    app().post([&] { later_ran = true; });
+  };
+  try {
+    app().run(std::move(callbacks));
+    ADD_FAILURE() << "run returned normally";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "boom");
+  }
+  EXPECT_FALSE(later_ran);
+}
+
+TEST(GtkDisplay, MonitorsDescribeTheScreen) {
+  auto monitors = app().monitors();
+  ASSERT_EQ(monitors.size(), 1u);
+  auto primary = app().primary_monitor();
+  ASSERT_TRUE(primary);
+  EXPECT_EQ(*primary, monitors[0]);
+  EXPECT_EQ(primary->position, (native::PhysicalPosition{0, 0}));
+  EXPECT_EQ(primary->size, (native::PhysicalSize{1920, 1080}));
+  EXPECT_EQ(primary->scale_factor, 1.0);
+  shell("xdotool mousemove 123 456");
+  EXPECT_EQ(app().cursor_position(), (native::PhysicalPosition{123, 456}));
+}
+
+}  // namespace
+}  // namespace morvella::backend_gtk::testing
