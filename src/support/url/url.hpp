@@ -152,8 +152,8 @@ Result<Host> parse_host(std::string_view input, bool is_opaque = false);
 //  - code points unassigned in libidn2's Unicode tables are refused;
 //  - code points that IDNA2008 disallows but UTS #46 admits (symbols such as U+2603) are taken
 //    by retrying in transitional mode, which maps them the same way when the label has no
-//    deviation character (U+00DF, U+1E9E, U+03C2, U+200C, U+200D); a label with both stays
-//    refused, and the retry skips libidn2's bidirectional-text check.
+//    deviation character (U+00DF, U+1E9E, U+03C2, U+200C, U+200D) and no right-to-left letter
+//    (that mode skips the bidirectional-text rules); other such labels stay refused.
 Result<std::string> domain_to_ascii(std::string_view domain);
 Result<std::uint32_t> parse_ipv4(std::string_view input);
 Result<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view input);

@@ -125,15 +125,46 @@ bool has_deviation_character(std::string_view label) {
   return false;
 }
 
+// Whether the label has a code point from a right-to-left script block (Hebrew, Arabic, Syriac,
+// Thaana, NKo, Samaritan, Mandaic, their presentation forms, and the RTL supplementary blocks).
+bool has_right_to_left_code_point(std::string_view label) {
+  for (std::size_t i = 0; i < label.size();) {
+    auto b0 = static_cast<unsigned char>(label[i]);
+    std::uint32_t cp;
+    std::size_t len;
+    if (b0 < 0x80) {
+      cp = b0, len = 1;
+    } else if (b0 < 0xE0) {
+      cp = b0 & 0x1F, len = 2;
+    } else if (b0 < 0xF0) {
+      cp = b0 & 0x0F, len = 3;
+    } else {
+      cp = b0 & 0x07, len = 4;
+    }
+    for (std::size_t k = 1; k < len && i + k < label.size(); ++k) {
+      cp = (cp << 6) | (static_cast<unsigned char>(label[i + k]) & 0x3F);
+    }
+    i += len;
+    if ((cp >= 0x0590 && cp <= 0x08FF) || (cp >= 0xFB1D && cp <= 0xFDFF) ||
+        (cp >= 0xFE70 && cp <= 0xFEFF) || (cp >= 0x10800 && cp <= 0x10FFF) ||
+        (cp >= 0x1E800 && cp <= 0x1EFFF)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 bool append_unicode_label(std::string& out, const std::string& label) {
   Idn2String result;
   int rc = idn2_lookup_u8(reinterpret_cast<const std::uint8_t*>(label.c_str()),
                           reinterpret_cast<std::uint8_t**>(&result.text),
                           IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT);
-  if (rc == IDN2_DISALLOWED && !has_deviation_character(label)) {
+  if (rc == IDN2_DISALLOWED && !has_deviation_character(label) &&
+      !has_right_to_left_code_point(label)) {
     // The library also applies the IDNA2008 code point table, which refuses symbols that the
     // UTS #46 table admits (such as U+2603). Without deviation characters both processing modes
-    // map identically, and the transitional mode skips that extra table.
+    // map identically, and the transitional mode skips that extra table. It also skips the
+    // bidirectional-text rules, so labels with right-to-left letters are not retried.
     idn2_free(result.text);
     result.text = nullptr;
     rc = idn2_lookup_u8(reinterpret_cast<const std::uint8_t*>(label.c_str()),

@@ -94,6 +94,34 @@ TEST(UrlParse, HostForms) {
   EXPECT_FALSE(ends_in_a_number("a.0xg"));
 }
 
+// What domain to ASCII gives where libidn2's own checks would differ from the web's rules.
+TEST(UrlParse, DomainToAsciiAroundLibidn2) {
+  struct Case {
+    const char* domain;
+    const char* ascii;  // nullptr: refused
+  } cases[] = {
+      {"-x-.EXAMPLE", "-x-.example"},          // ASCII labels: no hyphen rules
+      {"xn--", "xn--"},                        // kept as the web keeps it
+      {"a.XN--pokxncvks", "a.xn--pokxncvks"},  // well-formed Punycode is enough
+      {"xn--a_", nullptr},                     // malformed Punycode
+      {"\xE2\x98\x83", "xn--n3h"},             // a symbol IDNA2008 disallows
+      {"\xC3\x9F\xE2\x98\x83", nullptr},       // ... beside a deviation character
+      {"a\xE2\x98\x83\xD8\xA7", nullptr},      // ... beside a right-to-left letter
+      {"\xE2\x98\x83\xE3\x80\x82"
+       "A",
+       "xn--n3h.a"},          // U+3002 separates labels
+      {"\xC2\xAD", nullptr},  // maps to nothing
+  };
+  for (const auto& c : cases) {
+    auto ascii = domain_to_ascii(c.domain);
+    if (c.ascii) {
+      EXPECT_EQ(ascii.value_or("refused"), c.ascii) << c.domain;
+    } else {
+      EXPECT_FALSE(ascii) << c.domain;
+    }
+  }
+}
+
 TEST(UrlParse, WindowsDriveLettersInFileUrls) {
   EXPECT_EQ(parse("file:c:\\foo\\bar")->href(), "file:///c:/foo/bar");
   EXPECT_EQ(parse("file://C|/x")->href(), "file:///C:/x");
