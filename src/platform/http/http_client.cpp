@@ -1,0 +1,184 @@
+#include "platform/http/http_client.hpp"
+
+#include <chrono>
+#include <utility>
+
+#include "platform/http/transfer.hpp"
+
+namespace morvella::http {
+namespace {
+
+bool is_token_char(unsigned char c) {
+  if (c >= '0' && c <= '9') return true;
+  if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return true;
+  return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+bool valid_header_name(std::string_view name) {
+  if (name.empty()) return false;
+  for (unsigned char c : name) {
+    if (!is_token_char(c)) return false;
+  }
+  return true;
+}
+
+// Control bytes other than tab could end the header line early and start another.
+bool valid_header_value(std::string_view value) {
+  for (unsigned char c : value) {
+    if ((c < 0x20 && c != '\t') || c == 0x7f) return false;
+  }
+  return true;
+}
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// libcurl drops a header given as "name:" with nothing after it; "name;" sends it empty.
+std::string wire_line(std::string_view name, std::string_view value) {
+  if (value.empty()) return lower(name) + ";";
+  std::string line = lower(name);
+  line += ": ";
+  line += value;
+  return line;
+}
+
+std::vector<std::string> wire_headers(const HttpHeaders& headers, const TargetUrl& url,
+                                      const std::string& user_agent) {
+  std::vector<std::string> lines;
+  lines.reserve(headers.size() + 3);
+  for (const auto& [name, value] : headers.entries()) lines.push_back(wire_line(name, value));
+  if (!headers.contains("user-agent")) lines.push_back(wire_line("user-agent", user_agent));
+  if (!headers.contains("accept")) lines.push_back(wire_line("accept", "*/*"));
+  if (!headers.contains("host")) lines.push_back(wire_line("host", url.host_header()));
+  return lines;
+}
+
+bool is_followed_redirect(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool same_origin(const TargetUrl& a, const TargetUrl& b) {
+  return a.scheme == b.scheme && a.hostname == b.hostname && a.port == b.port;
+}
+
+bool supported_scheme(const TargetUrl& url) {
+  return url.scheme == "http" || url.scheme == "https";
+}
+
+TransportError error(TransportErrorKind kind, const TargetUrl* url, std::string cause) {
+  return TransportError{kind, url ? std::optional<std::string>(url->href) : std::nullopt,
+                        std::move(cause)};
+}
+
+}  // namespace
+
+HttpResponse::HttpResponse(std::unique_ptr<Transfer> transfer, std::string url)
+    : transfer_(std::move(transfer)),
+      status_(transfer_->status()),
+      headers_(transfer_->headers()),
+      url_(std::move(url)) {}
+HttpResponse::HttpResponse(HttpResponse&&) noexcept = default;
+HttpResponse& HttpResponse::operator=(HttpResponse&&) noexcept = default;
+HttpResponse::~HttpResponse() = default;
+
+HttpResult<std::optional<std::string>> HttpResponse::next_chunk() {
+  auto chunk = transfer_->next_chunk();
+  if (!chunk) return TransportError{TransportErrorKind::Body, url_, chunk.error().message};
+  return std::move(*chunk);
+}
+
+HttpResult<std::string> HttpResponse::read_all() {
+  std::string body;
+  for (;;) {
+    auto chunk = transfer_->next_chunk();
+    if (!chunk) return TransportError{TransportErrorKind::Decode, url_, chunk.error().message};
+    if (!*chunk) return body;
+    if (body.empty()) {
+      body = std::move(**chunk);
+    } else {
+      body += **chunk;
+    }
+  }
+}
+
+HttpClient::HttpClient(HttpClientOptions options, std::optional<TargetUrl> proxy,
+                       EnvironmentLookup environment)
+    : options_(std::move(options)),
+      proxy_(std::move(proxy)),
+      environment_(std::move(environment)) {}
+
+HttpResult<HttpClient> HttpClient::build(HttpClientOptions options, EnvironmentLookup environment) {
+  std::optional<TargetUrl> proxy;
+  if (options.proxy) {
+    auto parsed = parse_proxy_url(*options.proxy);
+    if (!parsed) return error(TransportErrorKind::Builder, nullptr, parsed.error().message);
+    proxy = std::move(*parsed);
+  }
+  if (!valid_header_value(options.user_agent)) {
+    return error(TransportErrorKind::Builder, nullptr, "invalid user agent");
+  }
+  return HttpClient(std::move(options), std::move(proxy), std::move(environment));
+}
+
+HttpResult<HttpResponse> HttpClient::send(const HttpRequest& request) const {
+  Deadline deadline;
+  if (options_.timeout) deadline = std::chrono::steady_clock::now() + *options_.timeout;
+
+  auto parsed = parse_target_url(request.url);
+  if (!parsed) return error(TransportErrorKind::Builder, nullptr, parsed.error().message);
+  TargetUrl url = std::move(*parsed);
+  if (!supported_scheme(url))
+    return error(TransportErrorKind::Builder, &url, "URL scheme is not allowed");
+  if (request.method != "GET") return error(TransportErrorKind::Builder, &url, "only GET is sent");
+  for (const auto& [name, value] : request.headers.entries()) {
+    if (!valid_header_name(name) || !valid_header_value(value)) {
+      return error(TransportErrorKind::Builder, &url, "invalid header");
+    }
+  }
+
+  HttpHeaders headers = request.headers;
+  for (int redirects = 0;; ++redirects) {
+    if (deadline && std::chrono::steady_clock::now() >= *deadline) {
+      return error(TransportErrorKind::Request, &url, "operation timed out");
+    }
+    const std::optional<TargetUrl> proxy = choose_proxy(url, proxy_, environment_);
+    TransferSetup setup;
+    setup.url = &url;
+    setup.header_lines = wire_headers(headers, url, options_.user_agent);
+    setup.proxy = proxy ? &*proxy : nullptr;
+    setup.deadline = deadline;
+    auto transfer = Transfer::start(setup);
+    if (!transfer) return error(TransportErrorKind::Builder, &url, transfer.error().message);
+    if (auto head = (*transfer)->wait_for_head(); !head) {
+      return error(TransportErrorKind::Request, &url, head.error().message);
+    }
+
+    const auto location = (*transfer)->headers().get("location");
+    if (!is_followed_redirect((*transfer)->status()) || !location) {
+      return HttpResponse(std::move(*transfer), url.href);
+    }
+    if (redirects == kMaxRedirects) {
+      return error(TransportErrorKind::Redirect, &url, "too many redirects");
+    }
+    auto next = parse_target_url(*location, &url);
+    if (!next) return error(TransportErrorKind::Redirect, &url, next.error().message);
+    if (!supported_scheme(*next)) {
+      return error(TransportErrorKind::Redirect, &url, "redirect to an unsupported scheme");
+    }
+    // Credentials meant for one origin are not handed to another.
+    if (!same_origin(url, *next)) {
+      for (const char* name :
+           {"authorization", "proxy-authorization", "cookie", "cookie2", "www-authenticate"}) {
+        headers.remove(name);
+      }
+    }
+    url = std::move(*next);
+  }
+}
+
+}  // namespace morvella::http

@@ -1,0 +1,102 @@
+#pragma once
+// The values of one outbound request: client options, headers, the request itself and the
+// transport error with its fixed texts.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "support/result.hpp"
+
+namespace morvella::http {
+
+// Every request of the updater identifies itself with this user agent.
+inline constexpr std::string_view kUpdaterUserAgent = "host-updater/2.10.1";
+
+struct HttpClientOptions {
+  std::string user_agent{kUpdaterUserAgent};
+  // Total time for the whole exchange, from connecting until the last body byte; none = no limit.
+  std::optional<std::chrono::milliseconds> timeout;
+  // When present every request goes through this proxy and the environment is not read.
+  std::optional<std::string> proxy;
+};
+
+// Header map: names compare case-insensitively, a name may repeat, insertion order is kept.
+class HttpHeaders {
+ public:
+  using Entry = std::pair<std::string, std::string>;
+
+  void append(std::string name, std::string value);
+  // Replaces every header of that name with one entry (at the place of the first one).
+  void set(std::string_view name, std::string value);
+  void remove(std::string_view name);
+  bool contains(std::string_view name) const;
+  // The first value of that name.
+  std::optional<std::string_view> get(std::string_view name) const;
+  std::vector<std::string_view> get_all(std::string_view name) const;
+
+  const std::vector<Entry>& entries() const { return entries_; }
+  bool empty() const { return entries_.empty(); }
+  std::size_t size() const { return entries_.size(); }
+
+ private:
+  std::vector<Entry> entries_;
+};
+
+bool equals_ignoring_case(std::string_view a, std::string_view b);
+
+struct HttpRequest {
+  std::string method = "GET";
+  std::string url;
+  HttpHeaders headers;
+};
+
+enum class TransportErrorKind { Builder, Request, Redirect, Body, Decode };
+
+// A failure of the transport. Its text is the kind's text, plus " for url (URL)" when it carries
+// a URL; the inner cause is for diagnostics and never part of the text.
+struct TransportError {
+  TransportErrorKind kind;
+  std::optional<std::string> url;
+  std::string cause;
+
+  std::string text() const;
+  Error to_error() const { return fail(text()); }
+};
+
+std::string_view kind_text(TransportErrorKind kind);
+
+// Either a value or a transport error.
+template <class T>
+class [[nodiscard]] HttpResult {
+ public:
+  HttpResult(T value) : data_(std::in_place_index<0>, std::move(value)) {}               // NOLINT
+  HttpResult(TransportError error) : data_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
+
+  bool has_value() const { return data_.index() == 0; }
+  explicit operator bool() const { return has_value(); }
+  T& value() & { return std::get<0>(data_); }
+  const T& value() const& { return std::get<0>(data_); }
+  T&& value() && { return std::get<0>(std::move(data_)); }
+  T& operator*() & { return value(); }
+  T&& operator*() && { return std::move(*this).value(); }
+  T* operator->() { return &value(); }
+  const T* operator->() const { return &value(); }
+  const TransportError& error() const { return std::get<1>(data_); }
+
+  // The same outcome as a `Result`, whose error message is the transport error's text.
+  Result<T> to_result() && {
+    if (has_value()) return std::get<0>(std::move(data_));
+    return error().to_error();
+  }
+
+ private:
+  std::variant<T, TransportError> data_;
+};
+
+}  // namespace morvella::http

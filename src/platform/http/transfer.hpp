@@ -1,0 +1,87 @@
+#pragma once
+// One HTTP exchange on libcurl: a fresh easy handle driven by a multi handle on the calling
+// thread, so that the caller can stop after the response head and then pull the body chunk by
+// chunk. Nothing is shared with any other exchange: no connection, no cookie, no cache.
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/http/http_types.hpp"
+#include "platform/http/target_url.hpp"
+
+namespace morvella::http {
+
+struct CurlEasyDeleter {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct CurlMultiDeleter {
+  void operator()(CURLM* handle) const { curl_multi_cleanup(handle); }
+};
+struct CurlListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;
+using CurlMulti = std::unique_ptr<CURLM, CurlMultiDeleter>;
+using CurlList = std::unique_ptr<curl_slist, CurlListDeleter>;
+
+using Deadline = std::optional<std::chrono::steady_clock::time_point>;
+
+struct TransferSetup {
+  const TargetUrl* url = nullptr;
+  std::vector<std::string> header_lines;  // "name: value" as they go on the wire
+  const TargetUrl* proxy = nullptr;       // none: a direct connection
+  Deadline deadline;
+};
+
+class Transfer {
+ public:
+  // Configures and starts the exchange; fails with a cause when libcurl refuses the setup.
+  static Result<std::unique_ptr<Transfer>> start(const TransferSetup& setup);
+  ~Transfer();
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
+
+  // Runs until the head of the final response (not an interim 1xx) has arrived. Fails with the
+  // cause when the exchange ends first.
+  Status wait_for_head();
+  int status() const { return status_; }
+  const HttpHeaders& headers() const { return headers_; }
+
+  // The next piece of the body; std::nullopt once the body has ended. Fails with the cause.
+  Result<std::optional<std::string>> next_chunk();
+
+ private:
+  Transfer() = default;
+  template <class Ready>
+  void drive_until(Ready ready);
+  std::string failure_cause() const;
+
+  static size_t on_header(char* data, size_t size, size_t count, void* self);
+  static size_t on_body(char* data, size_t size, size_t count, void* self);
+
+  CurlMulti multi_;
+  CurlEasy easy_;
+  CurlList header_list_;
+  CurlList proxy_header_list_;
+  std::string url_;
+  std::string proxy_address_;
+  char error_buffer_[CURL_ERROR_SIZE] = {};
+
+  bool head_done_ = false;
+  int status_ = 0;
+  HttpHeaders headers_;
+  std::vector<HttpHeaders::Entry> head_entries_;  // the head being received
+
+  std::string pending_;  // body bytes received but not yet handed out
+  bool paused_ = false;
+  bool finished_ = false;
+  CURLcode result_ = CURLE_OK;
+  std::string multi_failure_;
+};
+
+}  // namespace morvella::http
