@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/url/url.hpp"
+#include "support/url/url_pattern_testdata.hpp"
 
 namespace morvella::url {
 namespace {
@@ -82,8 +83,10 @@ TEST(UrlConformance, SharedTestData) {
   const Tally urls = run_urltestdata();
   for (const auto& failure : urls.failures) std::cout << "failing url case " << failure << "\n";
 
-  std::string line = "url conformance: urltestdata " + urls.summary();
-  // URL Pattern cases append ", urlpatterntestdata P/T" here.
+  // The failing URL Pattern cases are listed by url_pattern_conformance_test.
+  const testdata::PatternTally patterns = testdata::run_urlpatterntestdata();
+  std::string line = "url conformance: urltestdata " + urls.summary() + ", urlpatterntestdata " +
+                     patterns.summary();
   std::cout << line << std::endl;
 
   ASSERT_GT(urls.total, 800);
