@@ -114,6 +114,10 @@ Result<TargetUrl> parse_proxy_url(std::string_view text) {
     return fail("unknown proxy scheme");
   }
   if (url->hostname.empty()) return fail("proxy URL without a host");
+  if (url->port == 0) {
+    url->port = 1080;  // SOCKS has no default port in URLs; 1080 is its registered one
+    url->default_port = false;
+  }
   return url;
 }
 

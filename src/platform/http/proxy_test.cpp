@@ -137,6 +137,7 @@ TEST(ProxyChoice, ProxyUrlsOfUnknownSchemesOrWithoutHostAreUnusable) {
   EXPECT_TRUE(parse_proxy_url("http://proxy:3128"));
   EXPECT_TRUE(parse_proxy_url("https://proxy"));
   EXPECT_TRUE(parse_proxy_url("socks5h://proxy:1080"));
+  EXPECT_EQ(parse_proxy_url("socks5://proxy")->port, 1080);
   auto with_credentials = parse_proxy_url("http://us%40er:p%3Ass@proxy:3128");
   ASSERT_TRUE(with_credentials);
   EXPECT_EQ(with_credentials->username, "us@er");
