@@ -1,0 +1,237 @@
+#include "window_state/component.hpp"
+
+#include <type_traits>
+#include <variant>
+
+#include "support/json_reader.hpp"
+#include "window_state/geometry.hpp"
+
+namespace morvella::window_state {
+namespace {
+
+// Reads the optional argument `key` of `command`, with the bridge's argument texts.
+template <class T>
+Result<std::optional<T>> optional_argument(const nlohmann::json& payload, const char* command,
+                                           const char* key) {
+  if (!payload.is_object() || !payload.contains(key)) return std::optional<T>();
+  auto value = json::read_value<std::optional<T>>(payload.at(key));
+  if (!value) {
+    return fail(std::string("invalid args `") + key + "` for command `" + command +
+                "`: " + value.error().message);
+  }
+  return std::move(*value);
+}
+
+template <class T>
+Result<T> required_argument(const nlohmann::json& payload, const char* command, const char* key) {
+  auto value = MORVELLA_TRY(optional_argument<T>(payload, command, key));
+  if (!value) {
+    return fail(std::string("command ") + command + " missing required key " + key);
+  }
+  return std::move(*value);
+}
+
+Result<WindowStateFlags> flags_argument(const nlohmann::json& payload, const char* command,
+                                        WindowStateFlags fallback) {
+  auto number = MORVELLA_TRY(optional_argument<uint32_t>(payload, command, "flags"));
+  if (!number) return fallback;
+  return parse_state_flags(*number);
+}
+
+}  // namespace
+
+WindowStateComponent::WindowStateComponent(WindowStateOptions options,
+                                           platform::AppDirectories directories)
+    : Component(kWindowStateComponentName),
+      options_(std::move(options)),
+      directories_(std::move(directories)),
+      background_([](std::function<void()> work) { work(); }) {
+  register_commands();
+}
+
+Status WindowStateComponent::setup(window::Shell& /*shell*/, const nlohmann::json& /*settings*/) {
+  // Whatever goes wrong (no file yet, unreadable, invalid, no directory) means an empty map.
+  auto loaded = load_state_file(directories_, options_.file_name);
+  std::lock_guard lock(map_mutex_);
+  states_ = loaded ? std::move(*loaded) : StateMap{};
+  return {};
+}
+
+std::string WindowStateComponent::key_for(const std::string& label) const {
+  return options_.map_label ? options_.map_label(label) : label;
+}
+
+bool WindowStateComponent::ignored(const std::string& key) const {
+  return options_.denylist.count(key) != 0 || (options_.filter && !options_.filter(key));
+}
+
+StateMap WindowStateComponent::states() const {
+  std::lock_guard lock(map_mutex_);
+  return states_;
+}
+
+void WindowStateComponent::window_ready(window::Shell& shell, const std::string& label) {
+  const std::string key = key_for(label);
+  if (ignored(key)) return;
+  if (options_.skip_initial_state.count(key) == 0) {
+    (void)restore_on_main(shell, label, options_.flags);  // a failed restore is dropped
+  }
+  {
+    std::lock_guard lock(map_mutex_);
+    states_.try_emplace(key, SavedWindowState{});
+  }
+  shell.listen(label, [this, &shell, label](const window::WindowEvent& event) {
+    track(shell, label, event);
+  });
+}
+
+Status WindowStateComponent::restore(window::Shell& shell, const std::string& label,
+                                     WindowStateFlags flags) {
+  auto outcome =
+      shell.call_on_main<std::optional<std::string>>([&]() -> std::optional<std::string> {
+        auto restored = restore_on_main(shell, label, flags);
+        if (!restored) return restored.error().message;
+        return std::nullopt;
+      });
+  if (!outcome) return outcome.error();
+  if (*outcome) return fail(**outcome);
+  return {};
+}
+
+Status WindowStateComponent::restore_on_main(window::Shell& shell, const std::string& label,
+                                             WindowStateFlags flags) {
+  native::Window* window = shell.window(label);
+  if (window == nullptr) return fail("Couldn't find window with label: " + label);
+  const std::string key = key_for(label);
+  std::lock_guard restoring(restoring_mutex_);
+  std::lock_guard lock(map_mutex_);
+  bool show = true;
+  auto entry = states_.find(key);
+  if (entry != states_.end() && !entry->second.is_empty()) {
+    show = apply_saved_state(*window, shell.application().monitors(), entry->second, flags);
+  } else {
+    states_.insert_or_assign(key, measure_window(*window, flags));
+  }
+  if (flags.has(WindowStateFlags::kVisible) && show) {
+    window->set_visible(true);
+    window->set_focus();
+  }
+  return {};
+}
+
+Status WindowStateComponent::save(window::Shell& shell, WindowStateFlags flags) {
+  auto outcome =
+      shell.call_on_main<std::optional<std::string>>([&]() -> std::optional<std::string> {
+        auto saved = save_on_main(shell, flags);
+        if (!saved) return saved.error().message;
+        return std::nullopt;
+      });
+  if (!outcome) return outcome.error();
+  if (*outcome) return fail(**outcome);
+  return {};
+}
+
+Status WindowStateComponent::save_on_main(window::Shell& shell, WindowStateFlags flags) {
+  auto directory = MORVELLA_TRY(directories_.app_config_dir());
+  std::lock_guard lock(map_mutex_);
+  const std::vector<std::string> labels = shell.window_labels();
+  for (auto& [key, entry] : states_) {
+    for (const std::string& label : labels) {
+      if (key_for(label) != key) continue;
+      if (native::Window* window = shell.window(label)) {
+        capture_window(*window, entry, flags);
+        break;
+      }
+    }
+  }
+  return store_state_file(directory, options_.file_name, states_);
+}
+
+void WindowStateComponent::on_notification(window::Shell& shell,
+                                           const window::LoopNotification& n) {
+  if (std::holds_alternative<window::notification::Exit>(n)) {
+    (void)save_on_main(shell, options_.flags);  // a failed save at exit is dropped
+  }
+}
+
+bool WindowStateComponent::restoring() {
+  std::unique_lock test(restoring_mutex_, std::try_to_lock);
+  return !test.owns_lock();
+}
+
+void WindowStateComponent::track(window::Shell& shell, const std::string& label,
+                                 const window::WindowEvent& event) {
+  const std::string key = key_for(label);
+  native::Window* window = shell.window(label);
+  if (window == nullptr) return;
+  const WindowStateFlags flags = options_.flags;
+  if (std::holds_alternative<window::window_event::CloseRequested>(event)) {
+    std::lock_guard lock(map_mutex_);
+    auto entry = states_.find(key);
+    if (entry != states_.end()) capture_window(*window, entry->second, flags);
+  } else if (auto* resized = std::get_if<window::window_event::Resized>(&event)) {
+    if (!flags.has(WindowStateFlags::kSize) || restoring()) return;
+    if (counts_as_maximized(*window) || window->is_minimized()) return;
+    std::lock_guard lock(map_mutex_);
+    auto entry = states_.find(key);
+    if (entry == states_.end()) return;
+    entry->second.width = resized->size.width;
+    entry->second.height = resized->size.height;
+  } else if (auto* moved = std::get_if<window::window_event::Moved>(&event)) {
+    if (!flags.has(WindowStateFlags::kPosition) || restoring()) return;
+    if (window->is_minimized()) return;
+    std::lock_guard lock(map_mutex_);
+    auto entry = states_.find(key);
+    if (entry == states_.end()) return;
+    entry->second.prev_x = entry->second.x;
+    entry->second.prev_y = entry->second.y;
+    entry->second.x = moved->position.x;
+    entry->second.y = moved->position.y;
+  }
+}
+
+Status WindowStateComponent::save_window_state_command(window::Shell& shell,
+                                                       const nlohmann::json& payload) {
+  auto flags = MORVELLA_TRY(flags_argument(payload, "save_window_state", options_.flags));
+  return save(shell, flags);
+}
+
+Status WindowStateComponent::restore_state_command(window::Shell& shell,
+                                                   const nlohmann::json& payload) {
+  auto label = MORVELLA_TRY(required_argument<std::string>(payload, "restore_state", "label"));
+  auto flags = MORVELLA_TRY(flags_argument(payload, "restore_state", options_.flags));
+  return restore(shell, label, flags);
+}
+
+void WindowStateComponent::run_command(window::CommandCall call,
+                                       std::function<Result<nlohmann::json>(window::Shell&)> work) {
+  window::Shell* shell = this->shell();
+  if (shell == nullptr) {
+    call.respond(fail("runtime error: " + std::string(window::kSendFailed)));
+    return;
+  }
+  background_(
+      [shell, call = std::move(call), work = std::move(work)]() { call.respond(work(*shell)); });
+}
+
+void WindowStateComponent::register_commands() {
+  add_command("save_window_state", [this](window::CommandCall call) {
+    nlohmann::json payload = call.payload;
+    run_command(std::move(call), [this, payload](window::Shell& shell) -> Result<nlohmann::json> {
+      MORVELLA_TRY(save_window_state_command(shell, payload));
+      return nlohmann::json(nullptr);
+    });
+  });
+  add_command("restore_state", [this](window::CommandCall call) {
+    nlohmann::json payload = call.payload;
+    run_command(std::move(call), [this, payload](window::Shell& shell) -> Result<nlohmann::json> {
+      MORVELLA_TRY(restore_state_command(shell, payload));
+      return nlohmann::json(nullptr);
+    });
+  });
+  add_command("filename", [this](window::CommandCall call) {
+    call.respond(nlohmann::json(filename_command()));
+  });
+}
+
+}  // namespace morvella::window_state

@@ -1,0 +1,308 @@
+#include "window_state/component.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "backend_scripted/scripted_application.hpp"
+
+namespace morvella::window_state {
+namespace {
+namespace fs = std::filesystem;
+using backend_scripted::ScriptedApplication;
+using testing::ElementsAre;
+
+native::Monitor monitor(const char* name, int32_t x, uint32_t w, uint32_t h) {
+  native::Monitor m;
+  m.name = name;
+  m.position = m.work_position = {x, 0};
+  m.size = m.work_size = {w, h};
+  return m;
+}
+
+// One run of the program with the scripted backend: HOME is a fresh directory, the window
+// "main" is created centred at 1360 × 860 (minimum 1000 × 650) on the left of two monitors.
+class WindowStateComponentTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    home_ = fs::temp_directory_path() / ("morvella-wsc-" + std::to_string(getpid()));
+    fs::remove_all(home_);
+    fs::create_directories(home_);
+    if (const char* old = std::getenv("HOME")) old_home_ = old;
+    setenv("HOME", home_.c_str(), 1);
+    dir_ = home_ / "Library/Application Support/com.morvella.desktop";
+  }
+  void TearDown() override {
+    setenv("HOME", old_home_.c_str(), 1);
+    fs::remove_all(home_);
+  }
+
+  struct Run {
+    std::unique_ptr<ScriptedApplication> app = backend_scripted::create_scripted_application();
+    window::ComponentStore store;
+    std::shared_ptr<WindowStateComponent> component;
+    std::unique_ptr<window::Shell> shell;
+    int code = -1;
+    ScriptedApplication& a() { return *app; }
+    backend_scripted::ScriptedWindow& w() { return *app->window(0); }
+  };
+
+  // Runs to the end; `events` runs on the loop after ready.
+  std::unique_ptr<Run> run(std::function<void(Run&)> events,
+                           std::vector<native::Monitor> monitors = two_monitors(),
+                           WindowStateOptions options = {}) {
+    auto r = std::make_unique<Run>();
+    r->app->set_idle_timeout(std::chrono::milliseconds(500));
+    r->app->set_monitors(std::move(monitors));
+    r->component = std::make_shared<WindowStateComponent>(
+        std::move(options), platform::AppDirectories("com.morvella.desktop"));
+    r->store.add(r->component);
+    r->shell = std::make_unique<window::Shell>(*r->app, r->store);
+    EXPECT_TRUE(r->component->initialise(*r->shell, nullptr));
+    Run* raw = r.get();
+    r->app->inject([raw, events] { events(*raw); });
+    r->code = r->shell->run(
+        [](window::Shell& s) -> Status {
+          window::WindowSpec spec;
+          spec.label = "main";
+          spec.url = "https://example.com/";
+          spec.window.title = "Morvella";
+          spec.window.inner_size = {1360, 860};
+          spec.window.min_inner_size = native::LogicalSize{1000, 650};
+          spec.window.center = true;
+          auto created = s.create_window(spec);
+          if (!created) return created.error();
+          return {};
+        },
+        [](window::Shell&, const window::LoopNotification&) {});
+    EXPECT_FALSE(r->app->stalled());
+    return r;
+  }
+
+  static std::vector<native::Monitor> two_monitors() {
+    return {monitor("left", 0, 1920, 1080), monitor("right", 1920, 1920, 1080)};
+  }
+
+  void write_file(const std::string& text) {
+    fs::create_directories(dir_);
+    std::ofstream(dir_ / ".window-state.json") << text;
+  }
+  void write_states(const StateMap& states) {
+    ASSERT_TRUE(store_state_file(dir_, kStateFileName, states));
+  }
+  StateMap file_states() {
+    auto loaded = load_state_file(dir_, kStateFileName);
+    EXPECT_TRUE(loaded) << loaded.error().message;
+    return loaded ? *loaded : StateMap{};
+  }
+  // The window calls recorded by the backend from the first restore call on.
+  static std::vector<std::string> window_calls(ScriptedApplication& app) {
+    std::vector<std::string> calls;
+    for (const auto& call : app.calls()) {
+      if (call.rfind("set_", 0) == 0) calls.push_back(call);
+    }
+    return calls;
+  }
+
+  fs::path home_;
+  fs::path dir_;
+  std::string old_home_;
+};
+
+TEST_F(WindowStateComponentTest, FirstStartMeasuresAndQuitWritesTheMeasuredState) {
+  auto r = run([](Run& r) { r.a().quit(); });
+  EXPECT_EQ(r->code, 0);
+  EXPECT_TRUE(window_calls(r->a()).empty());  // nothing moved or resized
+  EXPECT_EQ(file_states(),
+            (StateMap{{"main", {1360, 860, 280, 110, 0, 0, false, true, true, false}}}));
+}
+
+TEST_F(WindowStateComponentTest, InvalidFileStartsEmptyAndIsReplaced) {
+  write_file(R"({"main": {"width": 5}})");
+  auto r = run([](Run& r) {
+    EXPECT_EQ(r.component->states().at("main").width, 1360u);  // measured, not loaded
+    r.w().request_close();
+  });
+  EXPECT_EQ(file_states().at("main").x, 280);
+}
+
+TEST_F(WindowStateComponentTest, RestoresOnTheSecondMonitorInOrder) {
+  write_states({{"main", {1200, 800, 2100, 100, 0, 0, false, true, true, false}},
+                {"gone", {1, 1, 1, 1, 1, 1, false, true, true, false}}});
+  auto r = run([](Run& r) {
+    EXPECT_EQ(r.w().outer_position(), (native::PhysicalPosition{2100, 100}));
+    EXPECT_EQ(r.w().inner_size(), (native::PhysicalSize{1200, 800}));
+    r.a().quit();
+  });
+  EXPECT_THAT(window_calls(r->a()), ElementsAre("set_outer_position 2100,100",
+                                                "set_inner_size 1200x800", "set_fullscreen false"));
+  // The other window's entry is written back as it was.
+  EXPECT_EQ(file_states().at("gone"),
+            (SavedWindowState{1, 1, 1, 1, 1, 1, false, true, true, false}));
+}
+
+TEST_F(WindowStateComponentTest, MaximizedWindowReopensAtItsPreviousPositionThenMaximizes) {
+  write_states({{"main", {1200, 800, 1920, 0, 2100, 100, true, true, true, false}}});
+  auto r = run([](Run& r) {
+    EXPECT_TRUE(r.w().is_maximized());
+    r.a().quit();
+  });
+  EXPECT_THAT(window_calls(r->a()),
+              ElementsAre("set_outer_position 2100,100", "set_inner_size 1200x800",
+                          "set_maximized true", "set_fullscreen false"));
+  // Quitting maximized keeps the normal size and position.
+  EXPECT_EQ(file_states().at("main"),
+            (SavedWindowState{1200, 800, 1920, 0, 2100, 100, true, true, true, false}));
+}
+
+TEST_F(WindowStateComponentTest, GoneMonitorLeavesTheWindowCentredButAppliesSizeAndModes) {
+  write_states({{"main", {1200, 800, 2100, 100, 0, 0, false, true, true, true}}});
+  auto r = run([](Run& r) { r.a().quit(); }, {monitor("left", 0, 1920, 1080)});
+  EXPECT_THAT(window_calls(r->a()), ElementsAre("set_inner_size 1200x800", "set_fullscreen true"));
+  EXPECT_TRUE(r->w().is_fullscreen());
+}
+
+TEST_F(WindowStateComponentTest, EmptySavedStateIsMeasuredInsteadOfMovedToTheOrigin) {
+  write_states({{"main", SavedWindowState{}}});
+  auto r = run([](Run& r) { r.a().quit(); });
+  EXPECT_TRUE(window_calls(r->a()).empty());
+  EXPECT_EQ(file_states().at("main").x, 280);
+}
+
+TEST_F(WindowStateComponentTest, TrackingMovesResizesAndCloseRequest) {
+  auto r = run([](Run& r) {
+    auto& w = r.w();
+    w.user_move({2000, 50});
+    w.user_resize({1100, 700});
+    EXPECT_EQ(r.component->states().at("main"),
+              (SavedWindowState{1100, 700, 2000, 50, 280, 110, false, true, true, false}));
+    // Minimized: neither moves nor resizes are recorded.
+    w.set_minimized(true);
+    w.user_move({-32000, -32000});
+    w.user_resize({160, 30});
+    w.set_minimized(false);
+    // Maximized: the move is recorded, the resize is not.
+    w.set_maximized(true);
+    w.user_move({1920, 0});
+    w.user_resize({1920, 1050});
+    EXPECT_EQ(r.component->states().at("main"),
+              (SavedWindowState{1100, 700, 1920, 0, 2000, 50, false, true, true, false}));
+    w.request_close();  // captured here: maximized; the window is gone at exit
+  });
+  EXPECT_EQ(r->code, 0);
+  EXPECT_EQ(file_states().at("main"),
+            (SavedWindowState{1100, 700, 1920, 0, 2000, 50, true, true, true, false}));
+}
+
+TEST_F(WindowStateComponentTest, QuitWhileMinimizedKeepsTheLastNormalGeometry) {
+  auto r = run([](Run& r) {
+    r.w().user_move({300, 200});
+    r.w().set_minimized(true);
+    r.w().user_move({-32000, -32000});
+    r.a().quit();
+  });
+  EXPECT_EQ(file_states().at("main"),
+            (SavedWindowState{1360, 860, 300, 200, 280, 110, false, true, true, false}));
+}
+
+TEST_F(WindowStateComponentTest, DenylistedWindowIsNeitherRestoredNorTracked) {
+  write_states({{"main", {1200, 800, 2100, 100, 0, 0, false, true, true, false}}});
+  WindowStateOptions options;
+  options.denylist.insert("main");
+  auto r = run(
+      [](Run& r) {
+        r.w().user_move({5, 5});
+        EXPECT_EQ(r.component->states().at("main").x, 2100);  // not tracked
+        r.a().quit();
+      },
+      two_monitors(), options);
+  EXPECT_TRUE(window_calls(r->a()).empty());
+  // The save still brings every entry with an open window up to date.
+  EXPECT_EQ(file_states().at("main").x, 5);
+}
+
+TEST_F(WindowStateComponentTest, Commands) {
+  auto r = run([](Run& r) {
+    window::Shell& shell = *r.shell;
+    auto& c = *r.component;
+    EXPECT_EQ(c.filename_command(), ".window-state.json");
+    struct Case {
+      const char* command;
+      nlohmann::json payload;
+      const char* error;  // nullptr: succeeds
+    };
+    const Case cases[] = {
+        {"save_window_state", {{"flags", 64}}, "Invalid state flags bits: 64"},
+        {"save_window_state",
+         {{"flags", -1}},
+         "invalid args `flags` for command `save_window_state`: invalid value: integer `-1`, "
+         "expected u32"},
+        {"restore_state", {{"label", "main"}, {"flags", 64}}, "Invalid state flags bits: 64"},
+        {"restore_state", {{"label", "other"}}, "Couldn't find window with label: other"},
+        {"restore_state", nlohmann::json::object(),
+         "command restore_state missing required key label"},
+        {"restore_state", {{"label", "main"}, {"flags", 0}}, nullptr},
+        {"save_window_state", nlohmann::json::object(), nullptr},
+    };
+    for (const Case& k : cases) {
+      SCOPED_TRACE(k.payload.dump());
+      Status status = std::string(k.command) == "save_window_state"
+                          ? c.save_window_state_command(shell, k.payload)
+                          : c.restore_state_command(shell, k.payload);
+      if (k.error == nullptr) {
+        EXPECT_TRUE(status) << status.error().message;
+      } else {
+        ASSERT_FALSE(status);
+        EXPECT_EQ(status.error().message, k.error);
+      }
+    }
+    // The command table answers through `respond`.
+    std::optional<Result<nlohmann::json>> answer;
+    c.commands().at("filename")(window::CommandCall{"filename", "main", "main", nullptr,
+                                                    [&](Result<nlohmann::json> a) { answer = a; }});
+    ASSERT_TRUE(answer && *answer);
+    EXPECT_EQ(**answer, ".window-state.json");
+    r.a().exit(0);
+  });
+  EXPECT_EQ(file_states().at("main").width, 1360u);  // written by the save command
+}
+
+// A save command waiting for the main thread holds no lock, so close requests and moves handled
+// by the main thread meanwhile go through, and both sides finish.
+TEST_F(WindowStateComponentTest, SaveCommandFromAnotherThreadNeverBlocksTheMainThread) {
+  std::thread worker;
+  std::atomic<int> saves{0};
+  std::atomic<bool> done{false};
+  auto r = run([&](Run& r) {
+    worker = std::thread([&r, &saves, &done] {
+      for (int i = 0; i < 30; ++i) {
+        if (r.component->save_window_state_command(*r.shell, nlohmann::json::object())) ++saves;
+      }
+      done = true;
+    });
+    // Moves and close requests (prevented below) interleave with the worker's posted saves.
+    auto step = std::make_shared<std::function<void(int)>>();
+    std::weak_ptr<std::function<void(int)>> weak = step;  // the queued tasks own it
+    *step = [&r, &done, weak](int i) {
+      r.w().user_move({i, i});
+      if (!done || i < 100) {
+        r.a().post([next = weak.lock(), i] { (*next)(i + 1); });
+      } else {
+        r.w().request_close();
+      }
+    };
+    (*step)(0);
+  });
+  worker.join();
+  EXPECT_EQ(saves.load(), 30);
+  EXPECT_EQ(r->code, 0);
+  EXPECT_GE(file_states().at("main").x, 100);
+}
+
+}  // namespace
+}  // namespace morvella::window_state
