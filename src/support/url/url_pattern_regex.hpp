@@ -28,8 +28,10 @@ struct CharClass {
   bool negated = false;
 };
 
-// Steps one exec call may take before it gives up (counted as "no match").
-inline constexpr std::uint64_t kStepBudget = 2'000'000;
+// Steps one exec call may take before it gives up (counted as "no match"): a fixed allowance
+// plus a share per code point of input, so that long inputs of linear patterns still finish.
+inline constexpr std::uint64_t kStepBudget = 1'000'000;
+inline constexpr std::uint64_t kStepsPerCodePoint = 64;
 
 class Regex {
  public:

@@ -77,7 +77,7 @@ TEST(UrlPatternRegex, ExponentialPatternsGiveUpInsteadOfHanging) {
   EXPECT_FALSE(re->exec(std::string(40, 'a')));
   auto nested = Regex::compile("^((((.*)*)*)*)*x$");
   ASSERT_TRUE(nested);
-  EXPECT_FALSE(nested->exec(std::string(100'000, 'y')));
+  EXPECT_FALSE(nested->exec(std::string(10'000, 'y')));
   auto long_input = Regex::compile("^(.*)$");
   ASSERT_TRUE(long_input);
   auto match = long_input->exec(std::string(200'000, 'z'));

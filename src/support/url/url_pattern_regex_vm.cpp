@@ -69,12 +69,13 @@ struct Frame {
 class Matcher {
  public:
   Matcher(const std::vector<Instruction>& program, const std::vector<CharClass>& classes,
-          const std::u32string& text, bool ignore_case, std::uint64_t& steps)
+          const std::u32string& text, bool ignore_case, std::uint64_t& steps, std::uint64_t limit)
       : program_(program),
         classes_(classes),
         text_(text),
         ignore_case_(ignore_case),
-        steps_(steps) {}
+        steps_(steps),
+        limit_(limit) {}
 
   // Runs from `pc` at `pos` with `regs`; on success `regs` holds the final registers.
   bool run(std::int32_t pc, std::int64_t pos, std::vector<std::int64_t>& regs) {
@@ -86,7 +87,11 @@ class Matcher {
     };
     const auto n = static_cast<std::int64_t>(text_.size());
     for (;;) {
-      if (++steps_ > kStepBudget) return false;
+      if (++steps_ > limit_) return false;
+      if (stack.size() > limit_ / 4) {  // memory bound: give up like an exhausted budget
+        steps_ = limit_ + 1;
+        return false;
+      }
       const Instruction& in = program_[static_cast<std::size_t>(pc)];
       bool ok = true;
       switch (in.op) {
@@ -150,7 +155,7 @@ class Matcher {
         case Op::Look: {
           std::vector<std::int64_t> inner = regs;
           bool matched = run(pc + 1, pos, inner);
-          if (steps_ > kStepBudget) return false;
+          if (steps_ > limit_) return false;
           ok = matched != (in.y == 1);
           if (ok && matched) {  // a positive lookahead keeps its captures
             for (std::size_t s = 0; s < regs.size(); ++s) {
@@ -203,6 +208,7 @@ class Matcher {
   const std::u32string& text_;
   bool ignore_case_;
   std::uint64_t& steps_;
+  std::uint64_t limit_;
 };
 
 }  // namespace
@@ -217,7 +223,8 @@ std::optional<std::vector<std::optional<std::string>>> Regex::exec(std::string_v
   }
   offsets.push_back(input.size());
   std::uint64_t steps = 0;
-  Matcher matcher(program_, classes_, text, ignore_case_, steps);
+  const std::uint64_t limit = kStepBudget + kStepsPerCodePoint * text.size();
+  Matcher matcher(program_, classes_, text, ignore_case_, steps, limit);
   std::vector<std::int64_t> regs(register_count_, -1);
   std::size_t last_start = anchored_ ? 0 : text.size();
   for (std::size_t start = 0; start <= last_start; ++start) {
@@ -236,7 +243,7 @@ std::optional<std::vector<std::optional<std::string>>> Regex::exec(std::string_v
       }
       return groups;
     }
-    if (steps > kStepBudget) return std::nullopt;
+    if (steps > limit) return std::nullopt;
   }
   return std::nullopt;
 }
