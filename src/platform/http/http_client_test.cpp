@@ -158,6 +158,27 @@ TEST_F(HttpClientTest, FollowsTenRedirectsAndFailsOnTheEleventh) {
             "error following redirect for url (" + peers_->tls->url("/redirect/1") + ")");
 }
 
+TEST_F(HttpClientTest, RedirectsKeepHeadersButNotCredentialsForAnotherOrigin) {
+  const auto to = [](const std::string& target) {
+    return peers_->tls->url("/redirect-to?" + target);
+  };
+  const Headers headers{{"Authorization", "Bearer secret"}, {"X-Keep", "1"}, {"Cookie", "a=b"}};
+  auto names = [](const nlohmann::json& seen) {
+    std::string out;
+    for (const auto& header : seen["headers"]) out += header[0].get<std::string>() + " ";
+    return out;
+  };
+  // Same origin (a relative Location): everything goes along.
+  EXPECT_EQ(names(echo(to("/echo"), headers)),
+            "authorization x-keep cookie user-agent accept host ");
+  // Another origin: credentials stay behind.
+  EXPECT_EQ(names(echo(to(peers_->plain->url("/echo")), headers)),
+            "x-keep user-agent accept host ");
+  // A Location that cannot be followed.
+  EXPECT_EQ(error_text(to("ftp://127.0.0.1/x")),
+            "error following redirect for url (" + to("ftp://127.0.0.1/x") + ")");
+}
+
 TEST_F(HttpClientTest, RefusesCertificatesTheSystemDoesNotTrust) {
   const auto refused = [](const std::string& url) {
     return "error sending request for url (" + url + ")";
@@ -233,9 +254,12 @@ TEST_F(HttpClientTest, TimeOutBeforeTheHeadIsARequestErrorAndDuringTheBodyABodyE
   ASSERT_FALSE(whole);
   EXPECT_EQ(whole.error().text(), "error decoding response body for url (" + slow_body + ")");
 
-  // One deadline covers every redirect hop: each hop is quick, the chain is not.
-  options.timeout = std::chrono::milliseconds(5000);
-  EXPECT_EQ(error_text(peers_->plain->url("/redirect/3"), options), "status 200");
+  // One deadline covers every redirect hop: each hop fits in it, the chain does not.
+  options.timeout = std::chrono::milliseconds(1000);
+  const auto text = error_text(peers_->plain->url("/slow-redirect/4"), options);
+  EXPECT_EQ(
+      text.rfind("error sending request for url (" + peers_->plain->url("/slow-redirect/"), 0), 0u)
+      << text;
 }
 
 TEST_F(HttpClientTest, OptionProxyTunnelsHttpsAndBeatsTheEnvironment) {

@@ -5,6 +5,8 @@ Routes:
   /echo           the request as received (request line, headers in order with their case) and,
                   over TLS, the ALPN protocols and TLS versions the client offered, as JSON
   /redirect/N     302 to /redirect/N-1; /redirect/0 answers 200 "arrived"
+  /slow-redirect/N  waits 400 ms, then 302 to /slow-redirect/N-1; /slow-redirect/0 answers 200
+  /redirect-to?URL  302 to URL
   /status/N       status N with a short body
   /slow-head/MS   waits MS milliseconds before answering
   /slow-body      announces 1000 bytes, sends 10 and stalls
@@ -94,6 +96,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.send_body(200, b"arrived")
             else:
                 self.send_body(302, b"", extra=[("Location", "/redirect/%d" % (n - 1))])
+        elif route == "slow-redirect":
+            time.sleep(0.4)
+            n = int(arg)
+            if n == 0:
+                self.send_body(200, b"arrived")
+            else:
+                self.send_body(302, b"", extra=[("Location", "/slow-redirect/%d" % (n - 1))])
+        elif route == "redirect-to":
+            self.send_body(302, b"", extra=[("Location", self.path.split("?", 1)[1])])
         elif route == "status":
             self.send_body(int(arg), b"status body")
         elif route == "slow-head":
