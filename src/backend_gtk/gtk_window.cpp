@@ -4,6 +4,7 @@
 
 #include "backend_gtk/gobject_ptr.hpp"
 #include "backend_gtk/gtk_menu.hpp"
+#include "backend_gtk/gtk_web_view.hpp"
 
 namespace morvella::backend_gtk {
 namespace {
@@ -93,6 +94,7 @@ GtkWindowImpl::GtkWindowImpl(Backend& backend, const native::WindowOptions& opti
 
 GtkWindowImpl::~GtkWindowImpl() {
   alive_token_.reset();
+  if (web_view_) web_view_->detach_window();
   g_signal_handlers_disconnect_by_data(window_, this);
   g_signal_handlers_disconnect_by_data(content_, this);
   if (!destroyed_) {

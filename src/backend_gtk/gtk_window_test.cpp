@@ -34,20 +34,6 @@ native::MenuBar test_menu() {
   return bar;
 }
 
-// Runs a command away from the loop, then `then(output)` on the loop.
-void in_background(const std::string& command, std::function<void(std::string)> then) {
-  std::thread([command, then] {
-    std::string out = shell(command);
-    app().post([then, out] { then(out); });
-  }).detach();
-}
-
-std::string window_id(const std::string& title) {
-  std::string id = shell("xdotool search --name '^" + title + "$' | head -1");
-  while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
-  return id;
-}
-
 TEST(GtkWindow, OpensCentredAtItsContentSizeAndKeepsItsMinimumAndTitle) {
   ASSERT_TRUE(app().set_menu(test_menu()));
   std::unique_ptr<native::Window> window;

@@ -85,4 +85,18 @@ inline std::string shell(const std::string& command) {
   return out;
 }
 
+// Runs a command away from the loop, then `then(output)` on the loop.
+inline void in_background(const std::string& command, std::function<void(std::string)> then) {
+  std::thread([command, then] {
+    std::string out = shell(command);
+    app().post([then, out] { then(out); });
+  }).detach();
+}
+
+inline std::string window_id(const std::string& title) {
+  std::string id = shell("xdotool search --name '^" + title + "$' | head -1");
+  while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+  return id;
+}
+
 }  // namespace morvella::backend_gtk::testing
