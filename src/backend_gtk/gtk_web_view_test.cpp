@@ -1,6 +1,9 @@
 // End-to-end tests of the GTK web view: custom-scheme requests and answers, bodies WebKit
 // cannot hand over, script messages and their frame URLs, and requests that must do nothing.
 
+#include <dirent.h>
+
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -252,6 +255,42 @@ TEST(GtkWebView, NewWindowsAndDownloadsDoNothing) {
   EXPECT_EQ(messages, std::vector<std::string>{"still here, open=null"});
   EXPECT_EQ(h.view->url(), "app://main/index.html");
   EXPECT_EQ(h.finished_loads, std::vector<std::string>{"app://main/index.html"});
+}
+
+// The web content processes this test program started.
+std::vector<pid_t> web_processes() {
+  std::vector<pid_t> pids;
+  DIR* proc = opendir("/proc");
+  while (dirent* entry = proc ? readdir(proc) : nullptr) {
+    pid_t pid = atoi(entry->d_name);
+    if (pid <= 0) continue;
+    std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    // pid (comm) state ppid ...
+    auto close = line.rfind(')');
+    if (close == std::string::npos || line.find("(WebKitWebProces") == std::string::npos) continue;
+    pid_t parent = atoi(line.c_str() + close + 4);
+    if (parent == getpid()) pids.push_back(pid);
+  }
+  if (proc) closedir(proc);
+  return pids;
+}
+
+TEST(GtkWebView, AKilledContentProcessReloadsThePage) {
+  Harness h;
+  h.pages["app://main/index.html"] = "<script>window.ipc.postMessage('loaded')</script>";
+  int loads = 0;
+  h.on_message = [&](const native::ScriptMessage&) {
+    if (++loads == 1) {
+      for (pid_t pid : web_processes()) kill(pid, SIGKILL);
+    } else {
+      app().exit(0);
+    }
+  };
+  run_loop([&] { h.open("app://main/index.html"); });
+  EXPECT_EQ(loads, 2);
+  EXPECT_EQ(h.view->url(), "app://main/index.html");
 }
 
 }  // namespace

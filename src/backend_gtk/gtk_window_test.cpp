@@ -172,6 +172,63 @@ TEST(GtkWindow, CustomMenuItemsReportTheirIdThroughTheirAccelerator) {
   EXPECT_EQ(activated, std::vector<std::string>{"custom"});
 }
 
+TEST(GtkWindow, MaximizeFullScreenAndMinimizeAreTracked) {
+  std::unique_ptr<native::Window> window;
+  std::vector<std::string> states;
+  auto record = [&](const char* step) {
+    states.push_back(std::string(step) + (window->is_maximized() ? " max" : "") +
+                     (window->is_fullscreen() ? " full" : "") +
+                     (window->is_minimized() ? " min" : ""));
+  };
+  run_loop([&] {
+    native::WindowOptions options;
+    options.title = "Morvella States";
+    window = std::move(*app().create_window(options));
+    window->set_maximized(true);
+    poll_until([&] {
+      if (!window->is_maximized()) return false;
+      record("maximized");
+      window->set_maximized(false);
+      window->set_fullscreen(true);
+      poll_until([&] {
+        if (window->is_maximized() || !window->is_fullscreen()) return false;
+        record("full screen");
+        window->set_fullscreen(false);
+        poll_until([&] {
+          if (window->is_fullscreen()) return false;
+          window->set_minimized(true);
+          poll_until([&] {
+            if (!window->is_minimized()) return false;
+            record("minimized");
+            app().exit(0);
+            return true;
+          });
+          return true;
+        });
+        return true;
+      });
+      return true;
+    });
+  });
+  EXPECT_EQ(states,
+            (std::vector<std::string>{"maximized max", "full screen full", "minimized min"}));
+}
+
+TEST(GtkWindow, TheAboutPanelShowsTheProgramName) {
+  std::string found;
+  run_loop([&] {
+    native::AboutMetadata about;
+    about.name = "Morvella";
+    about.version = "1.0.0";
+    app().show_about(about);
+    in_background("sleep 0.5; xdotool search --name '^About Morvella$'", [&](std::string out) {
+      found = out;
+      app().exit(0);
+    });
+  });
+  EXPECT_FALSE(found.empty());
+}
+
 TEST(GtkLoop, PostsFromOtherThreadsRunInOrderAndFailAfterTheLoopStops) {
   constexpr int kPerThread = 2000;
   std::vector<int> seen_a, seen_b;
