@@ -10,9 +10,7 @@ Error runtime_error(std::string_view message) {
 }
 
 Shell::Shell(native::Application& application, ComponentStore& components)
-    : app_(application), components_(components) {
-  bridge_scripts_.ipc_adapter = default_ipc_adapter_script();
-}
+    : app_(application), components_(components) {}
 
 Shell::~Shell() {
   stop_pending_calls();
@@ -20,10 +18,7 @@ Shell::~Shell() {
   windows_.clear();
 }
 
-void Shell::set_bridge_scripts(BridgeScripts scripts) {
-  if (scripts.ipc_adapter.empty()) scripts.ipc_adapter = default_ipc_adapter_script();
-  bridge_scripts_ = std::move(scripts);
-}
+void Shell::set_bridge_scripts(BridgeScripts scripts) { bridge_scripts_ = std::move(scripts); }
 void Shell::set_webview_handlers(WebViewHandlers handlers) { handlers_ = std::move(handlers); }
 void Shell::set_cleanup_before_exit(std::function<void()> cleanup) {
   cleanup_ = std::move(cleanup);

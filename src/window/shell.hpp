@@ -59,7 +59,9 @@ struct WindowSpec {
 // The initialisation-script slots the bridge fills. Empty slots are skipped. Each is installed
 // in every document at document start, in the order of the members.
 struct BridgeScripts {
-  std::string ipc_adapter;  // all frames: window.ipc.postMessage → the "ipc" message handler
+  // All frames: window.ipc.postMessage → the "ipc" message handler. Empty on backends that
+  // define window.ipc themselves (the GTK backend does, in its own script world).
+  std::string ipc_adapter;
   std::string host_marker;  // main frame
   std::string transport;    // main frame; rendered once per launch
   // main frame; the window and web-view labels written as JSON strings
@@ -70,8 +72,6 @@ struct BridgeScripts {
   std::vector<std::string> global_api;  // main frame, only when the global page API is on
   std::string zoom_hotkeys;             // main frame, only for definitions that enable it
 };
-// The script defining window.ipc, used until the bridge provides its own.
-std::string default_ipc_adapter_script();
 
 // Handlers of every web view, made per web view so that they know its label.
 struct WebViewHandlers {

@@ -218,6 +218,7 @@ TEST_F(ShellTest, WebViewScriptsHandlersAndOptions) {
   first->scripts = {"first();"};
   second->scripts = {"second();"};
   BridgeScripts bridge;
+  bridge.ipc_adapter = "adapter();";
   bridge.host_marker = "marker();";
   bridge.transport = "transport();";
   bridge.metadata = [](const std::string& w, const std::string& v) {
@@ -237,7 +238,7 @@ TEST_F(ShellTest, WebViewScriptsHandlersAndOptions) {
   std::vector<std::pair<std::string, bool>> scripts;
   for (const auto& s : options.scripts) scripts.emplace_back(s.source, s.main_frame_only);
   ASSERT_EQ(scripts.size(), 7u);
-  EXPECT_EQ(scripts[0], std::make_pair(default_ipc_adapter_script(), false));
+  EXPECT_EQ(scripts[0], std::make_pair(std::string("adapter();"), false));
   EXPECT_EQ(scripts[1], std::make_pair(std::string("marker();"), true));
   EXPECT_EQ(scripts[2], std::make_pair(std::string("transport();"), true));
   EXPECT_EQ(scripts[3], std::make_pair(std::string("metadata('main','main');"), true));

@@ -33,11 +33,6 @@ bool automation_requested() {
 
 }  // namespace
 
-std::string default_ipc_adapter_script() {
-  return "Object.defineProperty(window, 'ipc', { value: Object.freeze({ postMessage: "
-         "function (s) { window.webkit.messageHandlers.ipc.postMessage(s); } }) });";
-}
-
 Result<std::string> resolve_window_url(std::string_view input) {
   if (auto external = url::parse(input)) {
     if (external->scheme == "data") return fail("data URLs are not allowed as window URLs");

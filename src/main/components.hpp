@@ -1,0 +1,25 @@
+#pragma once
+// The components the program registers at start-up, made by these factories so that each one's
+// own library can take over its factory without touching the start-up sequence.
+
+#include <string>
+#include <vector>
+
+#include "settings/app_context.hpp"
+#include "window/component.hpp"
+
+namespace morvella::app {
+
+inline constexpr const char* kChannelComponentName = "__HOST_CHANNEL__";
+
+// "window-state", with every option at its default (all six flags, no lists, the default file).
+window::ComponentPtr make_window_state_component(const std::string& identifier);
+// "updater", with its builder's defaults; its settings arrive at initialisation.
+window::ComponentPtr make_updater_component();
+
+// The built-in command groups in registration order.
+const std::vector<std::string>& builtin_group_names();
+window::ComponentPtr make_builtin_group(const std::string& name);
+window::ComponentPtr make_channel_component();
+
+}  // namespace morvella::app

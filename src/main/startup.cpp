@@ -1,0 +1,118 @@
+#include "main/startup.hpp"
+
+#include <ostream>
+#include <stdexcept>
+
+#include "main/components.hpp"
+#include "main/context_thread.hpp"
+#include "settings/product.hpp"
+#include "window/window_spec.hpp"
+
+namespace morvella::app {
+namespace {
+
+std::vector<std::string> arguments;
+
+// The context-panic case: one line on standard error and status 101, nothing else.
+struct ContextPanicked {};
+
+Status initialise_component(window::Shell& shell, window::Component& component,
+                            const nlohmann::json& settings) {
+  auto status = component.initialise(shell, settings);
+  if (!status) {
+    return fail("failed to initialize plugin `" + component.name() +
+                "`: " + status.error().message);
+  }
+  return {};
+}
+
+// Step 5 after the runtime exists: the menu, the command groups, the channel component and the
+// initialisation of every component.
+Status build_application(window::Shell& shell, ShellBuilder& builder,
+                         const settings::AppContext& context, int argc, char** argv) {
+  const auto& settings = context.settings;
+  if (builder.menu) {
+    MORVELLA_TRY(shell.install_menu(*builder.menu));
+  } else if (builder.use_default_menu) {
+    auto about = window::about_metadata(context.package.name, to_string(context.package.version),
+                                        settings.packaging.copyright, settings.packaging.publisher);
+    // The running application's name as the platform reports it is the product name here.
+    MORVELLA_TRY(shell.install_menu(
+        window::build_default_menu(settings.product_name, settings.product_name, about)));
+  }
+  for (const auto& name : builtin_group_names()) {
+    auto group = make_builtin_group(name);
+    MORVELLA_TRY(initialise_component(shell, *group, settings.component_entry(name)));
+    builder.components.add(group);
+  }
+  arguments.assign(argv, argv + argc);
+  auto channel = make_channel_component();
+  MORVELLA_TRY(initialise_component(shell, *channel, settings.component_entry(channel->name())));
+  builder.components.add(channel);
+  for (const auto& component : builder.components.snapshot()) {
+    MORVELLA_TRY(
+        initialise_component(shell, *component, settings.component_entry(component->name())));
+  }
+  return {};
+}
+
+int run_or_panic(const Program& program, int argc, char** argv) {
+  // 1. The builder: the invoke key and the bridge script.
+  auto created = ShellBuilder::create(program.render_bridge_script);
+  if (!created) throw std::runtime_error(created.error().message);
+  auto& builder = **created;
+
+  // 2, 3. The two components, window-state first.
+  builder.components.add(make_window_state_component(std::string(product::kIdentifier)));
+  builder.components.add(make_updater_component());
+  if (program.customise) program.customise(builder);
+
+  // 4. The context, on its own thread.
+  auto outcome = build_context_on_thread(program.build_context);
+  if (outcome.thread_error) throw std::runtime_error(*outcome.thread_error);
+  if (outcome.panicked || !outcome.context) throw ContextPanicked{};
+  const settings::AppContext& context = *outcome.context;
+
+  // 5. The application.
+  auto application = program.create_application();
+  window::Shell shell(*application, builder.components);
+  if (program.install_bridge) program.install_bridge(shell, builder);
+  auto built = build_application(shell, builder, context, argc, argv);
+  // 6.
+  if (!built) {
+    throw std::runtime_error("error while running host application: " + built.error().message);
+  }
+
+  // 7. Run: the configured windows are created on the first ready notification.
+  auto setup = [&](window::Shell& s) -> Status {
+    for (const auto& definition : context.settings.app.windows) {
+      if (!definition.create) continue;
+      auto window =
+          s.create_window(window::window_spec_from(definition, context.default_window_icon));
+      if (!window) return window.error();
+    }
+    // The empty asset set has nothing to set up.
+    return builder.setup(s);
+  };
+  return shell.run(setup, builder.run_event);
+}
+
+}  // namespace
+
+const std::vector<std::string>& process_arguments() { return arguments; }
+
+int run_program(const Program& program, int argc, char** argv, std::ostream& errors) {
+  try {
+    return run_or_panic(program, argc, argv);
+  } catch (const ContextPanicked&) {
+    errors << "the generated Host `Context` panicked during creation\n";
+  } catch (const std::exception& panic) {
+    errors << panic.what() << '\n';
+  } catch (...) {
+    errors << "the application panicked\n";
+  }
+  errors.flush();
+  return kPanicStatus;
+}
+
+}  // namespace morvella::app

@@ -1,0 +1,46 @@
+#pragma once
+// The start-up sequence and the run of the program: the builder, the two components, the
+// context thread, the application (menu, command groups, channel component, initialisation of
+// every component) and the event loop. Variants of the program (tests, benchmarks) reuse it with
+// another context and extra components.
+//
+//   int main(int argc, char** argv) {
+//     return morvella::app::run_program({.build_context = settings::build_app_context,
+//                                        .create_application = native::create_application},
+//                                       argc, argv);
+//   }
+
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "main/shell_builder.hpp"
+#include "native/application.hpp"
+#include "settings/app_context.hpp"
+#include "window/shell.hpp"
+
+namespace morvella::app {
+
+inline constexpr int kPanicStatus = 101;
+
+struct Program {
+  std::function<Result<settings::AppContext>()> build_context;
+  std::function<std::unique_ptr<native::Application>()> create_application;
+  // Renders the bridge script from the invoke key; none until the bridge provides it.
+  BridgeScriptRenderer render_bridge_script;
+  // Installs the bridge's scripts and handlers on the shell; none until the bridge provides it.
+  std::function<void(window::Shell&, const ShellBuilder&)> install_bridge;
+  // Called after the program's two components are registered (test variants add theirs).
+  std::function<void(ShellBuilder&)> customise;
+};
+
+// The process's argument list, captured while the application is built.
+const std::vector<std::string>& process_arguments();
+
+// Runs the program and returns the process's exit status: the loop's code, or 101 after a
+// panic, whose message has been written to `errors` first.
+int run_program(const Program& program, int argc, char** argv, std::ostream& errors);
+
+}  // namespace morvella::app

@@ -1,0 +1,26 @@
+// Test variant of the program: the compiled-in web application is a page on loopback
+// (MORVELLA_TEST_PAGE_URL, default http://127.0.0.1:47811/), and every hook is written to the
+// file named by MORVELLA_TEST_EVENT_LOG.
+#include <cstdlib>
+#include <iostream>
+
+#include "main/startup.hpp"
+#include "main/test_event_log.hpp"
+
+namespace {
+
+morvella::Result<morvella::settings::AppContext> local_page_context() {
+  auto choices = morvella::settings::shipped_choices();
+  const char* url = std::getenv("MORVELLA_TEST_PAGE_URL");
+  choices.web_app_url = url != nullptr ? url : "http://127.0.0.1:47811/";
+  return morvella::settings::make_app_context(choices);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return morvella::app::run_program({.build_context = local_page_context,
+                                     .create_application = morvella::native::create_application,
+                                     .customise = morvella::app::testing::add_event_log},
+                                    argc, argv, std::cerr);
+}

@@ -1,0 +1,246 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the program on the real toolkit, observed from outside.
+
+Runs on an X display with a window manager (scripts/with-x). The test variant of the program
+loads a page served here on loopback; the page reports its load, its inner size and its title
+change back to this server, and the variant writes every hook it sees to an event log.
+Usage: window_e2e_test.py BUILD_DIR
+"""
+import http.server
+import os
+import re
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+BUILD = sys.argv[1] if len(sys.argv) > 1 else "build"
+PAGE = b"""<!doctype html><html><head><title>Page title</title></head>
+<body style="margin:0;background:#2d6a4f;color:white;font:32px sans-serif">
+<h1 style="padding:40px">Morvella test page</h1>
+<script>
+function report(what) { fetch('/report/' + what, {method: 'POST'}); }
+addEventListener('load', () => {
+  report('loaded');
+  report('size-' + innerWidth + 'x' + innerHeight);
+  setTimeout(() => { document.title = 'Changed by the page'; report('titled'); }, 200);
+});
+addEventListener('resize', () => report('size-' + innerWidth + 'x' + innerHeight));
+</script></body></html>"""
+
+
+class Reports:
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.items = []
+
+    def add(self, item):
+        with self.lock:
+            self.items.append(item)
+
+    def wait_for(self, predicate, timeout=30):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            with self.lock:
+                for item in self.items:
+                    if predicate(item):
+                        return item
+            time.sleep(0.05)
+        raise AssertionError("no report matched; got %r" % self.items)
+
+    def sizes(self):
+        with self.lock:
+            return [tuple(map(int, i[5:].split("x"))) for i in self.items if i.startswith("size-")]
+
+
+def serve(reports):
+    class Handler(http.server.BaseHTTPRequestHandler):
+        def do_GET(self):
+            self.send_response(200)
+            self.send_header("Content-Type", "text/html")
+            self.send_header("Content-Length", str(len(PAGE)))
+            self.end_headers()
+            self.wfile.write(PAGE)
+
+        def do_POST(self):
+            if self.path.startswith("/report/"):
+                reports.add(self.path[len("/report/"):])
+            self.send_response(204)
+            self.end_headers()
+
+        def log_message(self, *args):
+            pass
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+def run(*args):
+    return subprocess.run(args, capture_output=True, text=True, timeout=20).stdout.strip()
+
+
+class Program:
+    """One run of a variant of the program with its event log."""
+
+    def __init__(self, variant, url):
+        self.log_path = tempfile.mktemp(prefix="morvella-events-")
+        env = dict(os.environ, MORVELLA_TEST_PAGE_URL=url, MORVELLA_TEST_EVENT_LOG=self.log_path)
+        self.process = subprocess.Popen([os.path.join(BUILD, variant)], env=env,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+    def window(self, timeout=30):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            ids = run("xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid))
+            if ids:
+                return ids.split()[0]
+            if self.process.poll() is not None:
+                raise AssertionError("program ended early: %s" % self.process.stderr.read())
+            time.sleep(0.1)
+        raise AssertionError("no window appeared")
+
+    def wait(self, timeout=20):
+        status = self.process.wait(timeout=timeout)
+        return status, self.process.stderr.read()
+
+    def events(self):
+        try:
+            with open(self.log_path) as f:
+                return f.read().splitlines()
+        except FileNotFoundError:
+            return []
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        if os.path.exists(self.log_path):
+            os.unlink(self.log_path)
+
+
+def geometry(window_id):
+    info = run("xwininfo", "-id", window_id)
+    field = lambda name: int(re.search(name + r":\s+(-?\d+)", info).group(1))
+    return (field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"),
+            field("Height"))
+
+
+def screen_size():
+    match = re.search(r"dimensions:\s+(\d+)x(\d+)", run("xdpyinfo"))
+    return int(match.group(1)), int(match.group(2))
+
+
+class WindowTest(unittest.TestCase):
+    def setUp(self):
+        self.reports = Reports()
+        self.server = serve(self.reports)
+        self.url = "http://127.0.0.1:%d/" % self.server.server_address[1]
+        self.program = None
+
+    def tearDown(self):
+        if self.program:
+            self.program.close()
+        self.server.shutdown()
+
+    def start(self, variant="morvella_test_local_page"):
+        self.program = Program(variant, self.url)
+        window_id = self.program.window()
+        self.reports.wait_for(lambda r: r == "loaded")
+        return window_id
+
+    def test_geometry_title_and_close(self):
+        window_id = self.start()
+        # The content area is 1360 x 860 (the page sees it), centred on the screen.
+        self.assertIn((1360, 860), self.reports.sizes())
+        x, y, width, height = geometry(window_id)
+        screen_width, screen_height = screen_size()
+        self.assertEqual(width, 1360)
+        menu_bar = height - 860
+        self.assertTrue(0 < menu_bar < 60, "menu bar height %d" % menu_bar)
+        self.assertLessEqual(abs(x + width / 2 - screen_width / 2), 2)
+        self.assertLessEqual(abs(y + height / 2 - screen_height / 2), 30)  # title bar above
+
+        # The page's title change does not reach the window.
+        self.reports.wait_for(lambda r: r == "titled")
+        time.sleep(0.3)
+        self.assertEqual(run("xdotool", "getwindowname", window_id), "Morvella")
+
+        # It cannot be made smaller than 1000 x 650.
+        run("xdotool", "windowsize", "--sync", window_id, "400", "300")
+        time.sleep(0.5)
+        _, _, width, height = geometry(window_id)
+        self.assertEqual((width, height - menu_bar), (1000, 650))
+        self.reports.wait_for(lambda r: r == "size-1000x650")
+
+        # Closing the window ends the program with status 0, after the full close sequence.
+        run("wmctrl", "-i", "-c", window_id)
+        status, errors = self.program.wait()
+        self.assertEqual(status, 0, errors)
+        events = self.program.events()
+        expected_order = [
+            "component: initialise null",
+            "component: window-ready main",
+            "component: ready",
+            "callback: ready",
+            "listener: close-requested",
+            "component: window main close-requested",
+            "callback: window main close-requested",
+            "component: window main destroyed",
+            "callback: window main destroyed",
+            "listener: destroyed",
+            "component: exit-requested",
+            "callback: exit-requested",
+            "component: exit",
+            "callback: exit",
+        ]
+        positions = [events.index(e) for e in expected_order]
+        self.assertEqual(positions, sorted(positions), events)
+        self.assertEqual(events[-2:], ["component: exit", "callback: exit"])
+        self.assertEqual(events.count("component: exit"), 1)
+        # Resize notifications: component, then callback, then the window's listener.
+        resized = [i for i, e in enumerate(events) if "resized 1000x" in e]
+        self.assertTrue(resized, events)
+        first = events[resized[0]]
+        self.assertTrue(first.startswith("component: window main resized"), events)
+        self.assertTrue(events[resized[0] + 1].startswith("callback: window main resized"))
+        self.assertTrue(events[resized[0] + 2].startswith("listener: resized"))
+        self.assertIn("component: page-load started main " + self.url, events)
+        self.assertIn("component: page-load finished main " + self.url, events)
+
+    def test_quit_key_ends_with_status_0_and_window_open(self):
+        window_id = self.start()
+        run("xdotool", "windowactivate", "--sync", window_id)
+        run("xdotool", "key", "--clearmodifiers", "ctrl+q")
+        status, errors = self.program.wait()
+        self.assertEqual(status, 0, errors)
+        events = self.program.events()
+        self.assertEqual(events[-2:], ["component: exit", "callback: exit"], events)
+        for absent in ("close-requested", "destroyed", "exit-requested"):
+            self.assertFalse([e for e in events if absent in e], events)
+
+    def test_sigterm_ends_with_status_0(self):
+        self.start()
+        self.program.process.send_signal(signal.SIGTERM)
+        status, errors = self.program.wait()
+        self.assertEqual(status, 0, errors)
+        self.assertEqual(self.program.events()[-2:], ["component: exit", "callback: exit"])
+
+    def test_window_creation_failure_ends_with_101(self):
+        self.program = Program("morvella_test_bad_label", self.url)
+        status, errors = self.program.wait()
+        self.assertEqual(status, 101)
+        self.assertEqual(
+            errors,
+            "Failed to setup app: Window labels must only include alphanumeric characters, "
+            "`-`, `/`, `:` and `_`.\n")
+        events = self.program.events()
+        self.assertNotIn("component: exit", events)
+        self.assertNotIn("component: ready", events)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)
