@@ -9,6 +9,9 @@
 // - GTK has no global menu bar: every window carries its own GtkMenuBar above the web view;
 // - the Quit path (Quit item, its Control+Q accelerator, SIGTERM/SIGHUP/SIGINT) runs
 //   `will_terminate` once and ends the process with status 0.
+// Never reported here: `reopen` and `urls_opened` (a plain GTK program has no Dock icon and
+// no URL hand-over from the desktop) and `theme_changed` (GTK3 picks one theme variant for the
+// whole application).
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>

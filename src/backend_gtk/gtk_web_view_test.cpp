@@ -257,6 +257,42 @@ TEST(GtkWebView, NewWindowsAndDownloadsDoNothing) {
   EXPECT_EQ(h.finished_loads, std::vector<std::string>{"app://main/index.html"});
 }
 
+TEST(GtkWebView, UnansweredAndLateAnswersAreSafe) {
+  Harness h;
+  h.pages["app://main/index.html"] = R"(<script>
+    fetch('app://main/api/dropped').then(r => 'answered ' + r.status, e => 'failed')
+      .then(t => window.ipc.postMessage(t));
+    fetch('app://main/api/late');
+  </script>)";
+  native::SchemeResponder late;
+  h.api = [&](native::SchemeRequest request, native::SchemeResponder respond) {
+    if (request.url.ends_with("late")) late = std::move(respond);
+    // "dropped": the responder goes away unanswered.
+  };
+  std::string outcome;
+  bool destroyed = false;
+  h.on_message = [&](const native::ScriptMessage& m) {
+    outcome = m.body;
+    native::WindowCallbacks callbacks;
+    callbacks.destroyed = [&] {
+      destroyed = true;
+      h.view.reset();
+      // The web view is gone: the late answer, from another thread, is dropped safely.
+      in_background("true", [&](auto) {
+        std::thread([respond = std::move(late)] {
+          respond({200, {{"Content-Type", "text/plain"}}, bytes("too late")});
+        }).join();
+        in_background("sleep 0.3", [](auto) { app().exit(0); });
+      });
+    };
+    h.window->set_callbacks(callbacks);
+    h.window->close();
+  };
+  run_loop([&] { h.open("app://main/index.html"); });
+  EXPECT_EQ(outcome, "failed");
+  EXPECT_TRUE(destroyed);
+}
+
 // The web content processes this test program started.
 std::vector<pid_t> web_processes() {
   std::vector<pid_t> pids;

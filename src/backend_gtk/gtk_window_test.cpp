@@ -143,32 +143,38 @@ TEST(GtkWindow, CloseRequestsOnlyAskAndCloseDestroysFromTheLoop) {
   EXPECT_FALSE(window->is_visible());
 }
 
-TEST(GtkWindow, CustomMenuItemsReportTheirIdThroughTheirAccelerator) {
+TEST(GtkWindow, CustomMenuItemsReportTheirIdThroughTheirAcceleratorOverTheWebView) {
   ASSERT_TRUE(app().set_menu(test_menu()));
   std::unique_ptr<native::Window> window;
+  std::unique_ptr<native::WebView> view;
   std::vector<std::string> activated;
   native::ApplicationCallbacks callbacks;
-  auto& a = app();
   callbacks.menu_activated = [&](const std::string& id) {
     activated.push_back(id);
-    a.exit(0);
+    app().exit(0);
   };
   callbacks.launched = [&] {
     native::WindowOptions options;
     options.title = "Morvella Menu";
-    window = std::move(*a.create_window(options));
-    native::WindowCallbacks window_callbacks;
-    window_callbacks.focus_changed = [&](bool focused) {
-      if (focused) in_background("xdotool key ctrl+k", [](auto) {});
+    window = std::move(*app().create_window(options));
+    native::WebViewOptions web;
+    web.url = "app://main/";
+    web.scheme_handlers["app"] = [](native::SchemeRequest, native::SchemeResponder respond) {
+      std::string page =
+          "<input id=i autofocus><script>"
+          "window.addEventListener('load', () => window.ipc.postMessage('loaded'))"
+          "</script>";
+      respond({200, {{"Content-Type", "text/html"}}, {page.begin(), page.end()}});
     };
-    window->set_callbacks(window_callbacks);
+    view = std::move(*app().create_web_view(*window, web));
+    native::WebViewCallbacks web_callbacks;
+    // The key goes to the focused web view's window; the accelerator wins over the page.
+    web_callbacks.script_message = [&](const native::ScriptMessage&) {
+      in_background("xdotool key ctrl+k", [](auto) {});
+    };
+    view->set_callbacks(web_callbacks);
   };
-  std::thread guard([&a] {
-    std::this_thread::sleep_for(std::chrono::seconds(15));
-    a.post([&a] { a.exit(2); });
-  });
-  guard.detach();
-  EXPECT_EQ(a.run(std::move(callbacks)), 0);
+  run_loop(std::move(callbacks));
   EXPECT_EQ(activated, std::vector<std::string>{"custom"});
 }
 

@@ -26,8 +26,8 @@ inline native::Application& app() {
   return *instance;
 }
 
-// Runs the loop, calling `start` once launched. Fails the test when `seconds` pass first.
-inline void run_loop(std::function<void()> start, double seconds = 20) {
+// Runs the loop with `callbacks`. Fails the test when `seconds` pass first.
+inline void run_loop(native::ApplicationCallbacks callbacks, double seconds = 20) {
   auto& a = app();
   auto timed_out = std::make_shared<bool>(false);
   std::thread timer;
@@ -43,13 +43,18 @@ inline void run_loop(std::function<void()> start, double seconds = 20) {
         a.exit(1);
       });
   });
-  native::ApplicationCallbacks callbacks;
-  callbacks.launched = std::move(start);
   int code = a.run(std::move(callbacks));
   *stop = true;
   timer.join();
   EXPECT_FALSE(*timed_out) << "the scenario did not finish in time";
   EXPECT_EQ(code, 0);
+}
+
+// Runs the loop, calling `start` once launched.
+inline void run_loop(std::function<void()> start, double seconds = 20) {
+  native::ApplicationCallbacks callbacks;
+  callbacks.launched = std::move(start);
+  run_loop(std::move(callbacks), seconds);
 }
 
 // Calls `check` every 50 ms on the loop until it returns true.
