@@ -4,7 +4,8 @@
 #include "main/startup.hpp"
 
 int main(int argc, char** argv) {
-  return morvella::app::run_program({.build_context = morvella::settings::build_app_context,
-                                     .create_application = morvella::native::create_application},
-                                    argc, argv, std::cerr);
+  morvella::app::Program program;
+  program.build_context = morvella::settings::build_app_context;
+  program.create_application = morvella::native::create_application;
+  return morvella::app::run_program(program, argc, argv, std::cerr);
 }

@@ -5,9 +5,10 @@
 // another context and extra components.
 //
 //   int main(int argc, char** argv) {
-//     return morvella::app::run_program({.build_context = settings::build_app_context,
-//                                        .create_application = native::create_application},
-//                                       argc, argv);
+//     app::Program program;
+//     program.build_context = settings::build_app_context;
+//     program.create_application = native::create_application;
+//     return app::run_program(program, argc, argv, std::cerr);
 //   }
 
 #include <functional>

@@ -113,7 +113,9 @@ TEST(StartupTest, BuildsInOrderAndCreatesTheMainWindowAtReady) {
   native::PhysicalSize inner;
   native::PhysicalPosition position;
   native::WindowOptions options;
+  std::vector<std::string> names;
   h.probe->on_ready = [&] {
+    names = h.store->names();
     auto* window = h.app->window(0);
     ASSERT_NE(window, nullptr);
     inner = window->inner_size();
@@ -123,7 +125,7 @@ TEST(StartupTest, BuildsInOrderAndCreatesTheMainWindowAtReady) {
   ASSERT_EQ(h.run(p), 0);
   EXPECT_EQ(errors.str(), "");
   auto* app = h.app;
-  EXPECT_THAT(h.store->names(),
+  EXPECT_THAT(names,
               ElementsAre("window-state", "updater", "probe", "path", "event", "window", "webview",
                           "app", "resources", "image", "menu", "__HOST_CHANNEL__"));
   // The component without a settings entry receives null; setup ran once.

@@ -19,8 +19,9 @@ morvella::Result<morvella::settings::AppContext> local_page_context() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  return morvella::app::run_program({.build_context = local_page_context,
-                                     .create_application = morvella::native::create_application,
-                                     .customise = morvella::app::testing::add_event_log},
-                                    argc, argv, std::cerr);
+  morvella::app::Program program;
+  program.build_context = local_page_context;
+  program.create_application = morvella::native::create_application;
+  program.customise = morvella::app::testing::add_event_log;
+  return morvella::app::run_program(program, argc, argv, std::cerr);
 }

@@ -87,8 +87,11 @@ class Program:
     """One run of a variant of the program with its event log."""
 
     def __init__(self, variant, url):
-        self.log_path = tempfile.mktemp(prefix="morvella-events-")
-        env = dict(os.environ, MORVELLA_TEST_PAGE_URL=url, MORVELLA_TEST_EVENT_LOG=self.log_path)
+        self.home = tempfile.TemporaryDirectory(prefix="morvella-home-")
+        self.log_path = os.path.join(self.home.name, "events.log")
+        # A home of its own: no window state or web data of an earlier run is found.
+        env = dict(os.environ, HOME=self.home.name, MORVELLA_TEST_PAGE_URL=url,
+                   MORVELLA_TEST_EVENT_LOG=self.log_path)
         self.process = subprocess.Popen([os.path.join(BUILD, variant)], env=env,
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 
@@ -118,8 +121,9 @@ class Program:
         if self.process.poll() is None:
             self.process.kill()
             self.process.wait()
-        if os.path.exists(self.log_path):
-            os.unlink(self.log_path)
+        self.process.stdout.close()
+        self.process.stderr.close()
+        self.home.cleanup()
 
 
 def geometry(window_id):
@@ -145,6 +149,7 @@ class WindowTest(unittest.TestCase):
         if self.program:
             self.program.close()
         self.server.shutdown()
+        self.server.server_close()
 
     def start(self, variant="morvella_test_local_page"):
         self.program = Program(variant, self.url)
