@@ -71,6 +71,7 @@ def sample(command, env):
         process.wait()
     if not ok:
         raise SystemExit("no paint from %s" % command[0])
+    print("sample %s %.0f ms" % (os.path.basename(command[0]), elapsed), file=sys.stderr)
     return elapsed
 
 
