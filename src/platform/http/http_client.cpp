@@ -86,7 +86,7 @@ HttpResponse::HttpResponse(HttpResponse&&) noexcept = default;
 HttpResponse& HttpResponse::operator=(HttpResponse&&) noexcept = default;
 HttpResponse::~HttpResponse() = default;
 
-HttpResult<std::optional<std::string>> HttpResponse::next_chunk() {
+HttpResult<std::optional<std::string_view>> HttpResponse::next_chunk() {
   auto chunk = transfer_->next_chunk();
   if (!chunk) return TransportError{TransportErrorKind::Body, url_, chunk.error().message};
   return std::move(*chunk);
@@ -98,11 +98,7 @@ HttpResult<std::string> HttpResponse::read_all() {
     auto chunk = transfer_->next_chunk();
     if (!chunk) return TransportError{TransportErrorKind::Decode, url_, chunk.error().message};
     if (!*chunk) return body;
-    if (body.empty()) {
-      body = std::move(**chunk);
-    } else {
-      body += **chunk;
-    }
+    body += **chunk;
   }
 }
 

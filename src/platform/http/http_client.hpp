@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/http/http_types.hpp"
 #include "platform/http/proxy.hpp"
@@ -41,9 +42,10 @@ class HttpResponse {
   // The URL of this response: the request URL after every redirect that was followed.
   const std::string& url() const { return url_; }
 
-  // The next chunk of the body as the network delivers it; std::nullopt at its end. A failure
-  // (including the time-out running out) is a body error.
-  HttpResult<std::optional<std::string>> next_chunk();
+  // The next chunk of the body as the network delivers it, valid until the next call (the
+  // client reuses its buffers); std::nullopt at its end. A failure (including the time-out
+  // running out) is a body error.
+  HttpResult<std::optional<std::string_view>> next_chunk();
   // The rest of the body at once. A failure is a decode error.
   HttpResult<std::string> read_all();
 

@@ -242,7 +242,7 @@ TEST_F(HttpClientTest, TimeOutBeforeTheHeadIsARequestErrorAndDuringTheBodyABodyE
   auto response = get(slow_body, {}, options);
   ASSERT_TRUE(response) << response.error().text();
   std::string received;
-  HttpResult<std::optional<std::string>> chunk = std::optional<std::string>();
+  HttpResult<std::optional<std::string_view>> chunk = std::optional<std::string_view>();
   while ((chunk = response->next_chunk()) && *chunk) received += **chunk;
   EXPECT_EQ(received, "0123456789");
   ASSERT_FALSE(chunk);
@@ -330,11 +330,17 @@ TEST_F(HttpClientTest, AnUnusableProxyIsABuilderError) {
 
 TEST_F(HttpClientTest, RunsOnTheTaskRuntimeWorkers) {
   TaskRuntime runtime(2);
-  const std::string url = peers_->tls->url("/bytes/100000");
-  auto a = runtime.spawn([&] { return get(url)->read_all()->size(); });
-  auto b = runtime.spawn([&] { return get(url)->read_all()->size(); });
-  EXPECT_EQ(a.wait(), 100000u);
-  EXPECT_EQ(b.wait(), 100000u);
+  const std::string url = peers_->tls->url("/bytes/5000000");
+  auto fetch = [&] {
+    auto response = get(url);
+    if (!response) return response.error().text();
+    auto body = response->read_all();
+    return body ? *body : body.error().text();
+  };
+  auto a = runtime.spawn(fetch);
+  auto b = runtime.spawn(fetch);
+  EXPECT_TRUE(a.wait() == std::string(5000000, 'x'));
+  EXPECT_TRUE(b.wait() == std::string(5000000, 'x'));
 }
 
 }  // namespace

@@ -14,8 +14,9 @@ namespace {
 
 // libcurl hands out at most this much per write; larger pieces mean fewer calls per byte.
 constexpr long kReceiveBufferSize = 512 * 1024;
-// Beyond this many buffered body bytes the transfer pauses until the caller reads.
-constexpr std::size_t kMaxPendingBody = 1024 * 1024;
+// Beyond this many buffered body bytes the transfer pauses until the caller reads. One round of
+// libcurl's work reads up to a few buffers, so this rarely pauses a caller that keeps reading.
+constexpr std::size_t kMaxPendingBody = 4 * 1024 * 1024;
 // TLS 1.2 at least, TLS 1.3 at most.
 constexpr long kTlsVersions =
     static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_3);
@@ -200,20 +201,22 @@ Status Transfer::wait_for_head() {
   return fail("the connection closed before the response head");
 }
 
-Result<std::optional<std::string>> Transfer::next_chunk() {
+Result<std::optional<std::string_view>> Transfer::next_chunk() {
+  // The buffers swap roles: the one handed out last time is refilled; neither is reallocated
+  // once it has grown to the usual size.
+  handed_out_.clear();
   if (pending_.empty() && !finished_) drive_until([&] { return !pending_.empty(); });
   if (!pending_.empty()) {
-    std::string chunk;
-    chunk.swap(pending_);
+    handed_out_.swap(pending_);
     if (paused_) {
       paused_ = false;
       // Resuming may hand over the held-back bytes at once, into the now empty buffer.
       curl_easy_pause(easy_.get(), CURLPAUSE_CONT);
     }
-    return std::optional<std::string>(std::move(chunk));
+    return std::optional<std::string_view>(handed_out_);
   }
   if (result_ != CURLE_OK || !multi_failure_.empty()) return fail(failure_cause());
-  return std::optional<std::string>();
+  return std::optional<std::string_view>();
 }
 
 size_t Transfer::on_header(char* data, size_t size, size_t count, void* self) {

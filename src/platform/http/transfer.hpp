@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/http/http_types.hpp"
@@ -52,8 +53,9 @@ class Transfer {
   int status() const { return status_; }
   const HttpHeaders& headers() const { return headers_; }
 
-  // The next piece of the body; std::nullopt once the body has ended. Fails with the cause.
-  Result<std::optional<std::string>> next_chunk();
+  // The next piece of the body, valid until the next call; std::nullopt once the body has
+  // ended. Fails with the cause.
+  Result<std::optional<std::string_view>> next_chunk();
 
  private:
   Transfer() = default;
@@ -77,7 +79,8 @@ class Transfer {
   HttpHeaders headers_;
   std::vector<HttpHeaders::Entry> head_entries_;  // the head being received
 
-  std::string pending_;  // body bytes received but not yet handed out
+  std::string pending_;     // body bytes received but not yet handed out
+  std::string handed_out_;  // the piece the caller holds now
   bool paused_ = false;
   bool finished_ = false;
   CURLcode result_ = CURLE_OK;
