@@ -1,10 +1,13 @@
 #include "main/components.hpp"
 
+#include "platform/directories/app_directories.hpp"
+#include "window_state/component.hpp"
+
 namespace morvella::app {
 namespace {
 
 // A component with a name and no commands yet: its commands, scripts and hooks come with the
-// bridge, updater and window-state libraries.
+// bridge and updater libraries.
 class NamedComponent : public window::Component {
  public:
   using Component::Component;
@@ -12,8 +15,9 @@ class NamedComponent : public window::Component {
 
 }  // namespace
 
-window::ComponentPtr make_window_state_component(const std::string& /*identifier*/) {
-  return std::make_shared<NamedComponent>("window-state");
+window::ComponentPtr make_window_state_component(const std::string& identifier) {
+  return std::make_shared<window_state::WindowStateComponent>(
+      window_state::WindowStateOptions{}, platform::AppDirectories(identifier));
 }
 
 window::ComponentPtr make_updater_component() {
