@@ -1,8 +1,50 @@
 #include "window/component.hpp"
 
+#include <strings.h>
+
 #include <algorithm>
 
+#include "support/json.hpp"
+
 namespace morvella::window {
+
+CommandResponse CommandResponse::success(const nlohmann::json& value) {
+  return json_text(json::write_compact(value));
+}
+
+CommandResponse CommandResponse::json_text(std::string text) {
+  CommandResponse response;
+  response.json = std::move(text);
+  return response;
+}
+
+CommandResponse CommandResponse::raw(std::vector<uint8_t> bytes) {
+  CommandResponse response;
+  response.kind = Kind::bytes;
+  response.bytes = std::move(bytes);
+  return response;
+}
+
+CommandResponse CommandResponse::error(std::string_view text) {
+  CommandResponse response;
+  response.kind = Kind::failure;
+  response.json = json::quote(text);
+  return response;
+}
+
+CommandResponse CommandResponse::from(Result<nlohmann::json> result) {
+  if (!result) return error(result.error().message);
+  return success(*result);
+}
+
+const std::string* CommandCall::header(std::string_view name) const {
+  for (const auto& [key, value] : headers) {
+    if (key.size() == name.size() && strncasecmp(key.data(), name.data(), name.size()) == 0) {
+      return &value;
+    }
+  }
+  return nullptr;
+}
 
 Status Component::initialise(Shell& shell, const nlohmann::json& settings) {
   shell_ = &shell;

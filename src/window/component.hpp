@@ -16,10 +16,13 @@
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "native/web_view.hpp"
+#include "settings/access_data.hpp"
 #include "support/result.hpp"
 #include "window/events.hpp"
 
@@ -27,14 +30,38 @@ namespace morvella::window {
 
 class Shell;
 
+// The full form of a command's answer: success with JSON text, success with raw bytes, or a
+// failure carrying a JSON value (a JSON string for every error text).
+struct CommandResponse {
+  enum class Kind { json, bytes, failure };
+  Kind kind = Kind::json;
+  std::string json;            // the JSON text (json) or the failure value as JSON (failure)
+  std::vector<uint8_t> bytes;  // the raw bytes (bytes)
+
+  static CommandResponse success(const nlohmann::json& value);
+  static CommandResponse json_text(std::string text);  // text the command already holds
+  static CommandResponse raw(std::vector<uint8_t> bytes);
+  static CommandResponse error(std::string_view text);  // the text as a JSON string
+  static CommandResponse from(Result<nlohmann::json> result);
+};
+
 // One call of a component command, as the bridge hands it over. The bridge checks access
-// before it gets here; `respond` is one-shot and may be called from any thread.
+// before it gets here; `respond` and `reply` share one one-shot answer (only the first of them
+// counts) and may be called from any thread.
 struct CommandCall {
   std::string command;  // the command name inside the component ("check", not "plugin:...")
   std::string window_label;
   std::string webview_label;
-  nlohmann::json payload;
+  nlohmann::json payload;  // the JSON body; null when the body arrived as raw bytes
   std::function<void(Result<nlohmann::json>)> respond;
+  // Filled by the bridge:
+  native::HeaderList headers;                    // the request headers, in arrival order
+  std::optional<std::vector<uint8_t>> raw_body;  // the body when it arrived as raw bytes
+  std::vector<settings::GrantedCommand> grant;   // the rows that allowed it (empty: exempt)
+  std::function<void(CommandResponse)> reply;    // answers with JSON text or raw bytes
+
+  // The first header of that name (compared without regard to case), or null.
+  const std::string* header(std::string_view name) const;
 };
 using CommandFunction = std::function<void(CommandCall)>;
 using CommandTable = std::map<std::string, CommandFunction, std::less<>>;

@@ -263,8 +263,11 @@ TEST_F(WindowStateComponentTest, Commands) {
     }
     // The command table answers through `respond`.
     std::optional<Result<nlohmann::json>> answer;
-    c.commands().at("filename")(window::CommandCall{"filename", "main", "main", nullptr,
-                                                    [&](Result<nlohmann::json> a) { answer = a; }});
+    window::CommandCall call;
+    call.command = "filename";
+    call.window_label = call.webview_label = "main";
+    call.respond = [&](Result<nlohmann::json> a) { answer = a; };
+    c.commands().at("filename")(std::move(call));
     ASSERT_TRUE(answer && *answer);
     EXPECT_EQ(**answer, ".window-state.json");
     r.a().exit(0);
