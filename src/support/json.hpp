@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "support/result.hpp"
@@ -78,10 +79,11 @@ class Value {
   std::int64_t as_signed() const;
   double as_double() const;  // any number
   const std::string& as_string() const;
-  const std::vector<Value>& items() const;
-  const std::vector<Member>& members() const;  // in text order, duplicates kept
-  std::vector<Value>& items();
-  std::vector<Member>& members();
+  const std::vector<Value>& items() const;     // empty unless an array
+  const std::vector<Member>& members() const;  // in text order, duplicates kept; empty unless
+                                               // an object
+  std::vector<Value>& items();                 // arrays only
+  std::vector<Member>& members();              // objects only
 
   // First / last member with this key, or nullptr (also when this is not an object).
   const Value* find(std::string_view key) const;
@@ -108,9 +110,8 @@ class Value {
     std::int64_t i;
     double d;
   } scalar_{};
-  std::string string_;
-  std::vector<Value> items_;
-  std::vector<Member> members_;
+  // One payload at a time keeps values small, which matters for large arrays.
+  std::variant<std::monostate, std::string, std::vector<Value>, std::vector<Member>> payload_;
   Position start_;
   Position end_;
 };

@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <iterator>
 
 #include "support/json.hpp"
 
@@ -358,75 +359,77 @@ class Parser {
     }
   }
 
-  // After '['.
+  // After '['. Elements gather on a stack shared by all levels, so that each finished array
+  // gets one allocation of the right size.
   bool parse_array(Value& out, int depth) {
-    std::vector<Value> items;
+    const std::size_t base = item_stack_.size();
     skip_whitespace();
     if (at_end()) return fail_peek("EOF while parsing a list");
-    if (peek() == ']') {
-      ++index_;
-      out = Value::array(std::move(items));
-      return true;
-    }
-    while (true) {
-      items.emplace_back();
-      if (!parse_value(items.back(), depth)) return false;
-      skip_whitespace();
-      if (at_end()) return fail_peek("EOF while parsing a list");
-      char c = peek();
-      if (c == ']') {
+    if (peek() != ']') {
+      while (true) {
+        Value item;
+        if (!parse_value(item, depth)) return false;
+        item_stack_.push_back(std::move(item));
+        skip_whitespace();
+        if (at_end()) return fail_peek("EOF while parsing a list");
+        char c = peek();
+        if (c == ']') break;
+        if (c != ',') return fail_peek("expected `,` or `]`");
         ++index_;
-        out = Value::array(std::move(items));
-        return true;
+        skip_whitespace();
+        if (at_end()) return fail_peek("EOF while parsing a value");
+        if (peek() == ']') return fail_peek("trailing comma");
       }
-      if (c != ',') return fail_peek("expected `,` or `]`");
-      ++index_;
-      skip_whitespace();
-      if (at_end()) return fail_peek("EOF while parsing a value");
-      if (peek() == ']') return fail_peek("trailing comma");
     }
+    ++index_;
+    auto first = item_stack_.begin() + static_cast<std::ptrdiff_t>(base);
+    out = Value::array(std::vector<Value>(std::make_move_iterator(first),
+                                          std::make_move_iterator(item_stack_.end())));
+    item_stack_.erase(first, item_stack_.end());
+    return true;
   }
 
   // After '{'.
   bool parse_object(Value& out, int depth) {
-    std::vector<Member> members;
+    const std::size_t base = member_stack_.size();
     skip_whitespace();
     if (at_end()) return fail_peek("EOF while parsing an object");
-    if (peek() == '}') {
-      ++index_;
-      out = Value::object(std::move(members));
-      return true;
-    }
-    while (true) {
-      if (peek() != '"') return fail_peek("key must be a string");
-      ++index_;
-      Member member;
-      if (!parse_string(member.key)) return false;
-      skip_whitespace();
-      member.key_end = position_of(index_);
-      if (at_end()) return fail_peek("EOF while parsing an object");
-      if (peek() != ':') return fail_peek("expected `:`");
-      ++index_;
-      if (!parse_value(member.value, depth)) return false;
-      members.push_back(std::move(member));
-      skip_whitespace();
-      if (at_end()) return fail_peek("EOF while parsing an object");
-      char c = peek();
-      if (c == '}') {
+    if (peek() != '}') {
+      while (true) {
+        if (peek() != '"') return fail_peek("key must be a string");
         ++index_;
-        out = Value::object(std::move(members));
-        return true;
+        Member member;
+        if (!parse_string(member.key)) return false;
+        skip_whitespace();
+        member.key_end = position_of(index_);
+        if (at_end()) return fail_peek("EOF while parsing an object");
+        if (peek() != ':') return fail_peek("expected `:`");
+        ++index_;
+        if (!parse_value(member.value, depth)) return false;
+        member_stack_.push_back(std::move(member));
+        skip_whitespace();
+        if (at_end()) return fail_peek("EOF while parsing an object");
+        char c = peek();
+        if (c == '}') break;
+        if (c != ',') return fail_peek("expected `,` or `}`");
+        ++index_;
+        skip_whitespace();
+        if (at_end()) return fail_peek("EOF while parsing a value");
+        if (peek() == '}') return fail_peek("trailing comma");
       }
-      if (c != ',') return fail_peek("expected `,` or `}`");
-      ++index_;
-      skip_whitespace();
-      if (at_end()) return fail_peek("EOF while parsing a value");
-      if (peek() == '}') return fail_peek("trailing comma");
     }
+    ++index_;
+    auto first = member_stack_.begin() + static_cast<std::ptrdiff_t>(base);
+    out = Value::object(std::vector<Member>(std::make_move_iterator(first),
+                                            std::make_move_iterator(member_stack_.end())));
+    member_stack_.erase(first, member_stack_.end());
+    return true;
   }
 
   std::string_view text_;
   std::size_t index_ = 0;
+  std::vector<Value> item_stack_;
+  std::vector<Member> member_stack_;
   std::string error_;
   std::size_t cached_index_ = 0;
   std::uint32_t cached_line_ = 1;

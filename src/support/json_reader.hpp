@@ -31,12 +31,14 @@
 //   Result<UpdaterSettings> s = json::read_text<UpdaterSettings>(file_text);
 //   Result<UpdaterSettings> s = json::read_value<UpdaterSettings>(parsed_value);
 //
-// Maps (std::map<std::string, T>) keep the later of two equal keys; records refuse duplicates.
+// Maps (std::map<std::string, T>) keep the later of two equal keys (read_map lets a caller keep
+// the first or refuse instead); records refuse duplicates.
 
 #include <concepts>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <optional>
@@ -150,24 +152,39 @@ Status read(const Reader& r, const Value& v, std::vector<T>& out) {
   return {};
 }
 
-// Every value is read (a bad earlier duplicate fails); the later of two equal keys is kept.
+// What a map does with a key that occurs twice. Every value is read either way, so a bad
+// value fails even when a later duplicate would replace it.
+enum class Duplicates { keep_last, keep_first, refuse };
+
+// Maps from an object; a refused duplicate fails with "duplicate field `key`".
 template <class T>
-Status read(const Reader& r, const Value& v, std::map<std::string, T, std::less<>>& out) {
+Status read_map(const Reader& r, const Value& v, std::map<std::string, T, std::less<>>& out,
+                Duplicates duplicates) {
   if (!v.is_object()) return r.invalid_type(v, "a map");
   std::map<std::string, T, std::less<>> map;
   for (const Member& m : v.members()) {
     T value{};
     MORVELLA_TRY(read(r, m.value, value));
-    map.insert_or_assign(m.key, std::move(value));
+    auto [it, inserted] = map.try_emplace(m.key, std::move(value));
+    if (inserted) continue;
+    if (duplicates == Duplicates::refuse) return r.duplicate_field(m, m.key);
+    if (duplicates == Duplicates::keep_last) it->second = std::move(value);
   }
   out = std::move(map);
   return {};
+}
+
+// Plain map reading keeps the later of two equal keys.
+template <class T>
+Status read(const Reader& r, const Value& v, std::map<std::string, T, std::less<>>& out) {
+  return read_map(r, v, out, Duplicates::keep_last);
 }
 template <class T>
 Status read(const Reader& r, const Value& v, std::map<std::string, T>& out) {
   std::map<std::string, T, std::less<>> map;
   MORVELLA_TRY(read(r, v, map));
-  out = std::map<std::string, T>(map.begin(), map.end());
+  out = std::map<std::string, T>(std::make_move_iterator(map.begin()),
+                                 std::make_move_iterator(map.end()));
   return {};
 }
 

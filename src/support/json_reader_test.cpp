@@ -69,6 +69,19 @@ TEST(JsonReader, MapsKeepTheLaterDuplicateButReadBoth) {
             "invalid value: integer `-1`, expected u32 at line 1 column 12");
 }
 
+TEST(JsonReader, MapsCanKeepTheFirstDuplicateOrRefuseIt) {
+  auto v = parse(R"({"a": 1, "b": 2, "a": 3})");
+  ASSERT_TRUE(v);
+  std::map<std::string, int, std::less<>> map;
+  ASSERT_TRUE(read_map(Reader(true), *v, map, Duplicates::keep_first));
+  EXPECT_EQ(map.at("a"), 1);
+  ASSERT_TRUE(read_map(Reader(true), *v, map, Duplicates::keep_last));
+  EXPECT_EQ(map.at("a"), 3);
+  Status refused = read_map(Reader(true), *v, map, Duplicates::refuse);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "duplicate field `a` at line 1 column 20");
+}
+
 TEST(JsonReader, FailureTextsWithPositions) {
   const struct {
     const char* text;

@@ -38,21 +38,21 @@ Value Value::floating(double d) {
 Value Value::string(std::string s) {
   Value v;
   v.kind_ = Kind::string;
-  v.string_ = std::move(s);
+  v.payload_ = std::move(s);
   return v;
 }
 
 Value Value::array(std::vector<Value> items) {
   Value v;
   v.kind_ = Kind::array;
-  v.items_ = std::move(items);
+  v.payload_ = std::move(items);
   return v;
 }
 
 Value Value::object(std::vector<Member> members) {
   Value v;
   v.kind_ = Kind::object;
-  v.members_ = std::move(members);
+  v.payload_ = std::move(members);
   return v;
 }
 
@@ -87,23 +87,41 @@ double Value::as_double() const {
 
 const std::string& Value::as_string() const {
   assert(kind_ == Kind::string);
-  return string_;
+  return std::get<std::string>(payload_);
 }
 
-const std::vector<Value>& Value::items() const { return items_; }
-const std::vector<Member>& Value::members() const { return members_; }
-std::vector<Value>& Value::items() { return items_; }
-std::vector<Member>& Value::members() { return members_; }
+const std::vector<Value>& Value::items() const {
+  static const std::vector<Value> kNone;
+  const auto* items = std::get_if<std::vector<Value>>(&payload_);
+  return items != nullptr ? *items : kNone;
+}
+
+const std::vector<Member>& Value::members() const {
+  static const std::vector<Member> kNone;
+  const auto* members = std::get_if<std::vector<Member>>(&payload_);
+  return members != nullptr ? *members : kNone;
+}
+
+std::vector<Value>& Value::items() {
+  assert(kind_ == Kind::array);
+  return std::get<std::vector<Value>>(payload_);
+}
+
+std::vector<Member>& Value::members() {
+  assert(kind_ == Kind::object);
+  return std::get<std::vector<Member>>(payload_);
+}
 
 const Value* Value::find(std::string_view key) const {
-  for (const Member& m : members_) {
+  for (const Member& m : members()) {
     if (m.key == key) return &m.value;
   }
   return nullptr;
 }
 
 const Value* Value::find_last(std::string_view key) const {
-  for (auto it = members_.rbegin(); it != members_.rend(); ++it) {
+  const std::vector<Member>& all = members();
+  for (auto it = all.rbegin(); it != all.rend(); ++it) {
     if (it->key == key) return &it->value;
   }
   return nullptr;
@@ -123,11 +141,9 @@ bool operator==(const Value& a, const Value& b) {
     case Value::Kind::floating:
       return a.scalar_.d == b.scalar_.d;
     case Value::Kind::string:
-      return a.string_ == b.string_;
     case Value::Kind::array:
-      return a.items_ == b.items_;
     case Value::Kind::object:
-      return a.members_ == b.members_;
+      return a.payload_ == b.payload_;
   }
   return false;
 }
