@@ -1,0 +1,249 @@
+#!/usr/bin/env python3
+"""End-to-end tests of window-state persistence on the real toolkit with two monitors.
+
+Runs under scripts/with-two-monitors: two 1920x1080 monitors side by side (DUMMY0 at 0,0 and
+DUMMY1 at 1920,0) with openbox. Every test gives the program a fresh HOME, so the window-state
+file lives in HOME/Library/Application Support/com.morvella.desktop/.window-state.json.
+Usage: window_state_e2e_test.py BUILD_DIR
+"""
+import http.server
+import json
+import os
+import re
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+BUILD = sys.argv[1] if len(sys.argv) > 1 else "build"
+PROGRAM = os.path.join(BUILD, "morvella_test_local_page")
+PAGE = b"<!doctype html><title>state</title><body>window state</body>"
+SETTLE = 1.5  # seconds for the window manager and the program to settle
+
+
+def run(*args):
+    return subprocess.run(args, capture_output=True, text=True, timeout=20).stdout.strip()
+
+
+def serve():
+    class Handler(http.server.BaseHTTPRequestHandler):
+        def do_GET(self):
+            self.send_response(200)
+            self.send_header("Content-Type", "text/html")
+            self.send_header("Content-Length", str(len(PAGE)))
+            self.end_headers()
+            self.wfile.write(PAGE)
+
+        def log_message(self, *args):
+            pass
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+def geometry(window_id):
+    """The client window's absolute position and size."""
+    info = run("xwininfo", "-id", window_id)
+    field = lambda name: int(re.search(name + r":\s+(-?\d+)", info).group(1))
+    return (field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"),
+            field("Height"))
+
+
+def wm_state(window_id):
+    return run("xprop", "-id", window_id, "_NET_WM_STATE")
+
+
+def set_second_monitor(on):
+    if on:
+        run("xrandr", "--output", "DUMMY1", "--mode", "1920x1080", "--right-of", "DUMMY0")
+    else:
+        run("xrandr", "--output", "DUMMY1", "--off")
+    run("xrandr")  # a full probe, so that new clients see the change
+    time.sleep(0.5)
+
+
+class Program:
+    def __init__(self, home, url):
+        env = dict(os.environ, HOME=home, MORVELLA_TEST_PAGE_URL=url)
+        env.pop("MORVELLA_TEST_EVENT_LOG", None)
+        self.process = subprocess.Popen([PROGRAM], env=env, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.PIPE, text=True)
+        self.window_id = self._window()
+        time.sleep(SETTLE)
+
+    def _window(self, timeout=30):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            ids = run("xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid))
+            if ids:
+                return ids.split()[0]
+            if self.process.poll() is not None:
+                raise AssertionError("program ended early: %s" % self.process.stderr.read())
+            time.sleep(0.1)
+        raise AssertionError("no window appeared")
+
+    def wait(self, timeout=20):
+        status = self.process.wait(timeout=timeout)
+        return status, self.process.stderr.read()
+
+    def quit(self):
+        self.process.send_signal(signal.SIGTERM)  # the Quit path
+        return self.wait()
+
+    def close_window(self):
+        run("wmctrl", "-i", "-c", self.window_id)  # the close button's request
+        return self.wait()
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        self.process.stderr.close()
+
+
+class WindowStateTest(unittest.TestCase):
+    def setUp(self):
+        self.server = serve()
+        self.url = "http://127.0.0.1:%d/" % self.server.server_address[1]
+        self.home = tempfile.TemporaryDirectory(prefix="morvella-home-")
+        self.state_dir = os.path.join(self.home.name, "Library", "Application Support",
+                                      "com.morvella.desktop")
+        self.state_file = os.path.join(self.state_dir, ".window-state.json")
+        self.programs = []
+
+    def tearDown(self):
+        for program in self.programs:
+            program.kill()
+        self.server.shutdown()
+        self.server.server_close()
+        self.home.cleanup()
+
+    def start(self):
+        program = Program(self.home.name, self.url)
+        self.programs.append(program)
+        return program
+
+    def quit(self, program):
+        status, errors = program.quit()
+        self.assertEqual(status, 0, errors)
+
+    def saved(self):
+        with open(self.state_file) as f:
+            return json.load(f)["main"]
+
+    def write_saved(self, **state):
+        entry = {"width": 1200, "height": 775, "x": 2200, "y": 150, "prev_x": 0, "prev_y": 0,
+                 "maximized": False, "visible": True, "decorated": True, "fullscreen": False}
+        entry.update(state)
+        os.makedirs(self.state_dir, exist_ok=True)
+        with open(self.state_file, "w") as f:
+            json.dump({"main": entry}, f)
+
+    def test_first_start_is_centred_and_quitting_writes_the_measured_state(self):
+        self.assertFalse(os.path.exists(self.state_file))
+        program = self.start()
+        x, y, width, height = geometry(program.window_id)
+        self.assertEqual(width, 1360)
+        self.assertLessEqual(abs(x + width / 2 - 960), 2)  # centred on the first monitor
+        self.quit(program)
+        saved = self.saved()
+        self.assertEqual((saved["width"], saved["height"]), (1360, 860))
+        self.assertLessEqual(abs(saved["x"] - x), 10)  # the frame's corner, near the client's
+        self.assertLessEqual(abs(saved["y"] - y), 60)
+        self.assertEqual([saved[k] for k in ("maximized", "visible", "decorated", "fullscreen")],
+                         [False, True, True, False])
+        with open(self.state_file) as f:
+            text = f.read()
+        self.assertTrue(text.startswith('{\n  "main": {\n    "width": 1360,\n'), text)
+        self.assertTrue(text.endswith("\n  }\n}"), text)
+
+    def test_moved_to_the_second_monitor_and_resized_reopens_there(self):
+        program = self.start()
+        menu_bar = geometry(program.window_id)[3] - 860
+        run("xdotool", "windowmove", "--sync", program.window_id, "2200", "150")
+        run("xdotool", "windowsize", "--sync", program.window_id, "1200", "800")
+        time.sleep(SETTLE)
+        self.quit(program)
+        first = self.saved()
+        self.assertGreaterEqual(first["x"], 1920)
+        self.assertEqual((first["width"], first["height"]), (1200, 800 - menu_bar))
+
+        program = self.start()
+        x, y, width, height = geometry(program.window_id)
+        self.assertGreaterEqual(x, 1920)
+        self.assertEqual((width, height), (1200, 800))
+        self.quit(program)
+        again = self.saved()
+        for key in ("width", "height", "x", "y"):
+            self.assertEqual(again[key], first[key], key)
+
+    def test_saved_maximized_reopens_at_its_previous_position_and_maximizes_again(self):
+        self.write_saved(x=1920, y=0, prev_x=2200, prev_y=150, maximized=True)
+        program = self.start()
+        self.assertIn("_NET_WM_STATE_MAXIMIZED_HORZ", wm_state(program.window_id))
+        x, _, width, _ = geometry(program.window_id)
+        self.assertEqual((x, width), (1920, 1920))  # maximized on the second monitor
+        # Unmaximized, it is the normal size at the previous position.
+        run("wmctrl", "-i", "-r", program.window_id, "-b", "remove,maximized_vert,maximized_horz")
+        time.sleep(SETTLE)
+        x, y, width, height = geometry(program.window_id)
+        self.assertEqual(width, 1200)
+        self.assertLessEqual(abs(x - 2200), 10)
+        self.quit(program)
+
+    def test_saved_full_screen_reopens_in_full_screen(self):
+        self.write_saved(fullscreen=True)
+        program = self.start()
+        self.assertIn("_NET_WM_STATE_FULLSCREEN", wm_state(program.window_id))
+        self.assertEqual(geometry(program.window_id), (1920, 0, 1920, 1080))
+        self.quit(program)
+        self.assertTrue(self.saved()["fullscreen"])
+
+    def test_a_gone_monitor_leaves_the_window_centred_but_applies_size_and_modes(self):
+        set_second_monitor(False)
+        try:
+            self.write_saved()
+            program = self.start()
+            x, y, width, height = geometry(program.window_id)
+            self.assertEqual(width, 1200)
+            # Not moved: still where centring a 1360-wide window put it.
+            self.assertLessEqual(abs(x - (1920 - 1360) // 2), 2)
+            self.quit(program)
+
+            self.write_saved(maximized=True, x=1920, y=0, prev_x=2200, prev_y=150)
+            program = self.start()
+            self.assertIn("_NET_WM_STATE_MAXIMIZED_HORZ", wm_state(program.window_id))
+            x, _, width, _ = geometry(program.window_id)
+            self.assertEqual((x, width), (0, 1920))
+            self.quit(program)
+        finally:
+            set_second_monitor(True)
+
+    def test_minimizing_changes_nothing_recorded(self):
+        self.write_saved()
+        program = self.start()
+        self.quit(program)
+        before = self.saved()
+        program = self.start()
+        run("xdotool", "windowminimize", "--sync", program.window_id)
+        time.sleep(SETTLE)
+        self.quit(program)
+        after = self.saved()
+        for key in ("width", "height", "x", "y", "maximized", "fullscreen"):
+            self.assertEqual(after[key], before[key], key)
+
+    def test_closing_the_window_writes_the_file(self):
+        program = self.start()
+        run("xdotool", "windowmove", "--sync", program.window_id, "2300", "200")
+        time.sleep(SETTLE)
+        status, errors = program.close_window()
+        self.assertEqual(status, 0, errors)
+        self.assertGreaterEqual(self.saved()["x"], 1920)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0], "-v"])
