@@ -49,7 +49,7 @@ function(morvella_embed target)
     COMMAND ${CMAKE_COMMAND} -DOUT_HEADER=${header} -DOUT_SOURCE=${source}
             "-DINPUTS=${inputs}" -P "${PROJECT_SOURCE_DIR}/cmake/embed.cmake"
     DEPENDS ${inputs} "${PROJECT_SOURCE_DIR}/cmake/embed.cmake"
-    COMMENT "Embedding files into ${target}")
+    COMMENT "Embedding files into ${target}" VERBATIM)
   target_sources(${target} PRIVATE "${source}")
   target_include_directories(${target} PUBLIC "${out_dir}")
 endfunction()

@@ -1,0 +1,55 @@
+#pragma once
+// The page side of the bridge: the scripts placed at document start in every main frame, in
+// their fixed order (the shell owns the slots, see window::BridgeScripts):
+//   1 host marker (`isHost`, `__HOST_INTERNALS__`), 2 transport (rendered once per launch with
+//   the invoke key), 3 metadata (labels), 4 combined (pattern, `ipc` entry point, core, events),
+//   5 component scripts (path, event, window, web view), 6 zoom keys when a window enables them.
+//
+//   program.render_bridge_script = [](const std::string& key) {
+//     return bridge::page::render_transport(key);
+//   };
+//   shell.set_bridge_scripts(bridge::page::make_bridge_scripts(builder.bridge_script));
+//   // a built-in group's Component::page_scripts(): bridge::page::component_scripts(name)
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "window/shell.hpp"
+
+namespace morvella::bridge::page {
+
+inline constexpr std::string_view kOsName = "macos";
+inline constexpr std::string_view kChannelFetchCommand = "plugin:__HOST_CHANNEL__|fetch";
+
+struct PageScriptOptions {
+  std::string os_name = std::string(kOsName);
+  bool freeze_prototype = false;  // the prototype-freezing security setting
+  nlohmann::json pattern = {{"pattern", "brownfield"}};
+  std::string event_script;  // the event machinery's piece of the combined script
+};
+
+// Script 2, rendered with the invoke key, the OS name and the channel fetch command.
+std::string render_transport(std::string_view invoke_key, std::string_view os_name = kOsName);
+
+// Script 3: the labels written as JSON strings.
+std::string render_metadata(const std::string& window_label, const std::string& webview_label);
+
+// Script 4: optional prototype freeze, pattern, `ipc` entry point, core, event script.
+std::string render_combined(const PageScriptOptions& options);
+
+// Script 6: the zoom hot keys.
+std::string render_zoom_keys(std::string_view os_name = kOsName);
+
+// Page scripts of the built-in groups that have one: "path", "window" (drag regions) and
+// "webview" (print). Empty for every other name.
+std::vector<std::string> component_scripts(std::string_view component,
+                                           std::string_view os_name = kOsName);
+
+// Every slot the bridge fills, from the transport rendered at launch. `ipc_adapter` stays
+// empty: the web view layer defines `window.ipc` itself.
+window::BridgeScripts make_bridge_scripts(std::string transport,
+                                          const PageScriptOptions& options = {});
+
+}  // namespace morvella::bridge::page

@@ -1,0 +1,47 @@
+#include "bridge/page/page_scripts.hpp"
+
+#include <gtest/gtest.h>
+
+namespace morvella::bridge::page {
+namespace {
+
+TEST(PageScripts, TemplatesAreFilledWithScriptLiterals) {
+  std::string transport = render_transport("0123456789abcdefghij");
+  EXPECT_NE(transport.find("var invokeKey = \"0123456789abcdefghij\";"), std::string::npos);
+  EXPECT_NE(transport.find("var osName = \"macos\";"), std::string::npos);
+  EXPECT_NE(transport.find("\"plugin:__HOST_CHANNEL__|fetch\""), std::string::npos);
+
+  // Labels cannot end the script or break out of the string literal.
+  std::string metadata = render_metadata("a\"b</script>\xe2\x80\xa8", "main");
+  EXPECT_NE(metadata.find(R"(label: "a\"b\u003c/script\u003e\u2028" })"), std::string::npos);
+  EXPECT_NE(metadata.find(R"(currentWebview: { label: "main" })"), std::string::npos);
+
+  PageScriptOptions options;
+  std::string combined = render_combined(options);
+  EXPECT_NE(combined.find(R"(deepFreeze({"pattern":"brownfield"}))"), std::string::npos);
+  EXPECT_EQ(combined.find("Object.freeze(Object.prototype)"), std::string::npos);
+  options.freeze_prototype = true;
+  options.event_script = "/* events */";
+  combined = render_combined(options);
+  EXPECT_EQ(combined.rfind("Object.freeze(Object.prototype);", 0), 0u);
+  EXPECT_EQ(combined.substr(combined.size() - 12), "/* events */");
+
+  auto all = make_bridge_scripts(transport);
+  for (const std::string& script :
+       {all.host_marker, all.transport, all.metadata("main", "main"), all.combined,
+        all.zoom_hotkeys, component_scripts("window")[0]}) {
+    EXPECT_EQ(script.find("{{"), std::string::npos) << script;
+  }
+  EXPECT_TRUE(all.ipc_adapter.empty());
+}
+
+TEST(PageScripts, OnlyPathWindowAndWebviewGroupsHaveScripts) {
+  EXPECT_NE(component_scripts("path").at(0).find("sep: '/', delimiter: ':'"), std::string::npos);
+  EXPECT_NE(component_scripts("window").at(0).find("data-host-drag-region"), std::string::npos);
+  EXPECT_NE(component_scripts("webview").at(0).find("plugin:webview|print"), std::string::npos);
+  EXPECT_TRUE(component_scripts("app").empty());
+  EXPECT_TRUE(component_scripts("updater").empty());
+}
+
+}  // namespace
+}  // namespace morvella::bridge::page

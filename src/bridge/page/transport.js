@@ -1,0 +1,87 @@
+// The transport: a POST on the `ipc` scheme, or the "ipc" message handler once that has failed.
+// Rendered once per launch; the built-ins it needs are taken before any page script runs.
+(function () {
+  var internals = window.__HOST_INTERNALS__;
+  var invokeKey = {{invoke_key}};
+  var osName = {{os_name}};
+  // Queued channel data is fetched with this command; it travels like any other call.
+  var channelFetchCommand = {{channel_fetch_command}};
+  var ipcBase = osName === 'windows' || osName === 'android' ? 'http://ipc.localhost/' : 'ipc://localhost/';
+  var pageFetch = window.fetch.bind(window);
+  var HeadersType = window.Headers;
+  var stringify = JSON.stringify;
+  var toBytes = Array.from;
+  var isView = ArrayBuffer.isView;
+  var isArray = Array.isArray;
+  var fromEntries = Object.fromEntries;
+  var warn = console.warn.bind(console);
+  var messageHandler = window.ipc;
+  var customProtocolFailed = false;
+
+  function replacer(_key, value) {
+    if (value instanceof Map) return fromEntries(value.entries());
+    if (value instanceof Uint8Array) return toBytes(value);
+    if (value instanceof ArrayBuffer) return toBytes(new Uint8Array(value));
+    if (value !== null && typeof value === 'object' && '__HOST_TO_IPC_KEY__' in value) {
+      return value.__HOST_TO_IPC_KEY__();
+    }
+    return value;
+  }
+
+  // Raw bytes travel as they are; everything else as JSON text.
+  function encode(value) {
+    if (value instanceof ArrayBuffer || isView(value) || isArray(value)) {
+      return { contentType: 'application/octet-stream', data: value };
+    }
+    return { contentType: 'application/json', data: stringify(value, replacer) };
+  }
+
+  function decode(response, message) {
+    var id = response.headers.get('Host-Response') === 'ok' ? message.callback : message.error;
+    var type = (response.headers.get('Content-Type') || '').split(',')[0];
+    var body = type === 'application/json' ? response.json()
+      : type === 'text/plain' ? response.text()
+      : response.arrayBuffer();
+    return body.then(function (data) { return { id: id, data: data }; });
+  }
+
+  function sendByScheme(message) {
+    var sent = new Promise(function (resolve) {
+      var encoded = encode(message.payload);
+      var headers = new HeadersType((message.options && message.options.headers) || {});
+      headers.set('Content-Type', encoded.contentType);
+      headers.set('Host-Callback', String(message.callback));
+      headers.set('Host-Error', String(message.error));
+      headers.set('Host-Invoke-Key', invokeKey);
+      resolve(pageFetch(ipcBase + encodeURIComponent(message.cmd),
+                        { method: 'POST', body: encoded.data, headers: headers }));
+    });
+    sent.then(function (response) { return decode(response, message); }).then(
+      function (answer) { internals.runCallback(answer.id, answer.data); },
+      function (error) {
+        warn('IPC custom protocol failed, Host will now use the postMessage interface instead', error);
+        customProtocolFailed = true;
+        sendByHandler(message);
+      });
+  }
+
+  function sendByHandler(message) {
+    var options = Object.assign({}, message.options, { customProtocolIpcBlocked: customProtocolFailed });
+    var envelope = {
+      cmd: message.cmd,
+      callback: message.callback,
+      error: message.error,
+      options: options,
+      payload: message.payload,
+      __HOST_INVOKE_KEY__: invokeKey
+    };
+    messageHandler.postMessage(encode(envelope).data);
+  }
+
+  Object.defineProperty(internals, 'postMessage', {
+    value: function (message) {
+      if (customProtocolFailed) sendByHandler(message);
+      else sendByScheme(message);
+    }
+  });
+})();
