@@ -34,8 +34,4 @@ window::ComponentPtr make_builtin_group(const std::string& name) {
   return std::make_shared<NamedComponent>(name);
 }
 
-window::ComponentPtr make_channel_component() {
-  return std::make_shared<NamedComponent>(kChannelComponentName);
-}
-
 }  // namespace morvella::app

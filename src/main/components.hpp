@@ -10,8 +10,6 @@
 
 namespace morvella::app {
 
-inline constexpr const char* kChannelComponentName = "__HOST_CHANNEL__";
-
 // "window-state", with every option at its default (all six flags, no lists, the default file).
 window::ComponentPtr make_window_state_component(const std::string& identifier);
 // "updater", with its builder's defaults; its settings arrive at initialisation.
@@ -20,6 +18,6 @@ window::ComponentPtr make_updater_component();
 // The built-in command groups in registration order.
 const std::vector<std::string>& builtin_group_names();
 window::ComponentPtr make_builtin_group(const std::string& name);
-window::ComponentPtr make_channel_component();
+// The channel component comes with the bridge (bridge/channel.hpp).
 
 }  // namespace morvella::app

@@ -3,6 +3,7 @@
 #include <ostream>
 #include <stdexcept>
 
+#include "bridge/bridge_host.hpp"
 #include "main/components.hpp"
 #include "main/context_thread.hpp"
 #include "settings/product.hpp"
@@ -29,7 +30,8 @@ Status initialise_component(window::Shell& shell, window::Component& component,
 // Step 5 after the runtime exists: the menu, the command groups, the channel component and the
 // initialisation of every component.
 Status build_application(window::Shell& shell, ShellBuilder& builder,
-                         const settings::AppContext& context, int argc, char** argv) {
+                         const settings::AppContext& context, window::ComponentPtr channel,
+                         int argc, char** argv) {
   const auto& settings = context.settings;
   if (builder.menu) {
     MORVELLA_TRY(shell.install_menu(*builder.menu));
@@ -46,7 +48,6 @@ Status build_application(window::Shell& shell, ShellBuilder& builder,
     builder.components.add(group);
   }
   arguments.assign(argv, argv + argc);
-  auto channel = make_channel_component();
   MORVELLA_TRY(initialise_component(shell, *channel, settings.component_entry(channel->name())));
   builder.components.add(channel);
   for (const auto& component : builder.components.snapshot()) {
@@ -56,7 +57,7 @@ Status build_application(window::Shell& shell, ShellBuilder& builder,
   return {};
 }
 
-int run_or_panic(const Program& program, int argc, char** argv) {
+int run_or_panic(const Program& program, int argc, char** argv, std::ostream& errors) {
   // 1. The builder: the invoke key and the bridge script.
   auto created = ShellBuilder::create(program.render_bridge_script);
   if (!created) throw std::runtime_error(created.error().message);
@@ -76,8 +77,11 @@ int run_or_panic(const Program& program, int argc, char** argv) {
   // 5. The application.
   auto application = program.create_application();
   window::Shell shell(*application, builder.components);
+  // The bridge's host side: scheme and message handlers, access table, channel queue.
+  bridge::BridgeHost bridge(shell, builder.invoke_key, context, errors);
+  bridge.install();
   if (program.install_bridge) program.install_bridge(shell, builder);
-  auto built = build_application(shell, builder, context, argc, argv);
+  auto built = build_application(shell, builder, context, bridge.channel_component(), argc, argv);
   // 6.
   if (!built) {
     throw std::runtime_error("error while running host application: " + built.error().message);
@@ -103,7 +107,7 @@ const std::vector<std::string>& process_arguments() { return arguments; }
 
 int run_program(const Program& program, int argc, char** argv, std::ostream& errors) {
   try {
-    return run_or_panic(program, argc, argv);
+    return run_or_panic(program, argc, argv, errors);
   } catch (const ContextPanicked&) {
     errors << "the generated Host `Context` panicked during creation\n";
   } catch (const std::exception& panic) {

@@ -31,7 +31,9 @@ struct Program {
   std::function<std::unique_ptr<native::Application>()> create_application;
   // Renders the bridge script from the invoke key; none until the bridge provides it.
   BridgeScriptRenderer render_bridge_script;
-  // Installs the bridge's scripts and handlers on the shell; none until the bridge provides it.
+  // Installs the bridge's page scripts on the shell (its host side is always installed).
+  // A variant grants its own test commands by adding rows to the access data of the context
+  // it builds (bridge::add_local_grant) and registering their component in `customise`.
   std::function<void(window::Shell&, const ShellBuilder&)> install_bridge;
   // Called after the program's two components are registered (test variants add theirs).
   std::function<void(ShellBuilder&)> customise;

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
 #include <sstream>
 
 #include "backend_scripted/scripted_application.hpp"
@@ -74,6 +77,14 @@ class Borrowed : public native::Application {
 };
 
 struct Harness {
+  Harness() {
+    // The window-state component reads and writes its file under HOME.
+    char home_template[] = "/tmp/morvella-startup-test-XXXXXX";
+    home = mkdtemp(home_template);
+    setenv("HOME", home.c_str(), 1);
+  }
+  ~Harness() { std::filesystem::remove_all(home); }
+
   Program program() {
     Program p;
     p.build_context = test_context;
@@ -96,6 +107,7 @@ struct Harness {
     return run_program(p, 1, argv, errors);
   }
 
+  std::string home;
   std::vector<std::string> log;
   std::unique_ptr<ScriptedApplication> owned;
   ScriptedApplication* app = nullptr;
