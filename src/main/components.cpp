@@ -16,8 +16,8 @@ class NamedComponent : public window::Component {
 }  // namespace
 
 window::ComponentPtr make_window_state_component(const std::string& identifier) {
-  return std::make_shared<window_state::WindowStateComponent>(
-      window_state::WindowStateOptions{}, platform::AppDirectories(identifier));
+  return std::make_shared<window_state::WindowStateComponent>(window_state::WindowStateOptions{},
+                                                              platform::AppDirectories(identifier));
 }
 
 window::ComponentPtr make_updater_component() {

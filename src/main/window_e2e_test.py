@@ -117,6 +117,13 @@ class Program:
         except FileNotFoundError:
             return []
 
+    def saved_window_state(self):
+        for root, _, files in os.walk(self.home.name):
+            if ".window-state.json" in files:
+                with open(os.path.join(root, ".window-state.json")) as f:
+                    return f.read()
+        return None
+
     def close(self):
         if self.process.poll() is None:
             self.process.kill()
@@ -215,6 +222,8 @@ class WindowTest(unittest.TestCase):
         self.assertTrue(events[resized[0] + 2].startswith("listener: resized"))
         self.assertIn("component: page-load started main " + self.url, events)
         self.assertIn("component: page-load finished main " + self.url, events)
+        # The window-state component's exit hook wrote the window's last size.
+        self.assertIn('"width": 1000', self.program.saved_window_state() or "")
 
     def test_quit_key_ends_with_status_0_and_window_open(self):
         window_id = self.start()
@@ -226,6 +235,8 @@ class WindowTest(unittest.TestCase):
         self.assertEqual(events[-2:], ["component: exit", "callback: exit"], events)
         for absent in ("close-requested", "destroyed", "exit-requested"):
             self.assertFalse([e for e in events if absent in e], events)
+        # The window was still open at exit, so its state was measured and saved.
+        self.assertIn('"width": 1360', self.program.saved_window_state() or "")
 
     def test_sigterm_ends_with_status_0(self):
         self.start()
