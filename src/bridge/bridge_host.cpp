@@ -1,0 +1,66 @@
+#include "bridge/bridge_host.hpp"
+
+#include "bridge/asset_scheme.hpp"
+#include "bridge/ipc_scheme.hpp"
+#include "bridge/message_handler.hpp"
+
+namespace morvella::bridge {
+
+BridgeHost::BridgeHost(window::Shell& shell, std::string invoke_key,
+                       const settings::AppContext& context, std::ostream& errors)
+    : shell_(shell),
+      context_(context),
+      queue_(std::make_shared<ChannelDataQueue>()),
+      channel_component_(make_channel_component(queue_)) {
+  auto table = std::make_shared<const AccessTable>(context.access);
+  auto rules = CallOriginRules::for_application(context.settings.build.frontend_location);
+  window::ComponentStore& store = shell.components();
+  dispatcher_ = std::make_unique<Dispatcher>(
+      std::move(invoke_key), std::move(table), std::move(rules),
+      [&store](const std::string& name) { return store.find(name); }, errors);
+}
+
+namespace {
+
+// Evaluates on the main thread, in the web view of that label if it still exists. Dropped when
+// the loop has stopped: there is no page left to answer.
+void evaluate_on_main(window::Shell& shell, const std::string& label, std::string script) {
+  (void)shell.post([&shell, label, script = std::move(script)] {
+    if (native::WebView* view = shell.web_view(label)) view->evaluate_script(script);
+  });
+}
+
+}  // namespace
+
+void BridgeHost::evaluate_in(const std::string& label, std::string script) {
+  evaluate_on_main(shell_, label, std::move(script));
+}
+
+void BridgeHost::install() {
+  window::WebViewHandlers handlers;
+  handlers.ipc = [this](const std::string& label) -> native::SchemeHandler {
+    return [this, label](native::SchemeRequest request, native::SchemeResponder respond) {
+      // Scheme requests arrive on the main thread, where the web-view registry may be read.
+      bool present = shell_.web_view(label) != nullptr;
+      handle_ipc_request(*dispatcher_, CallSite{label, label}, present, std::move(request),
+                         std::move(respond));
+    };
+  };
+  handlers.host = [this](const std::string& label) -> native::SchemeHandler {
+    return [this, label](native::SchemeRequest request, native::SchemeResponder respond) {
+      native::WebView* view = shell_.web_view(label);
+      respond(serve_asset(context_.assets, request.url, view ? view->url() : std::string()));
+    };
+  };
+  handlers.script_message = [this](const std::string& label, const native::ScriptMessage& message) {
+    bool present = shell_.web_view(label) != nullptr;
+    handle_script_message(*dispatcher_, CallSite{label, label}, present, message,
+                          // Answers may come late, from any thread: they hold the shell only.
+                          [&shell = shell_, label](std::string script) {
+                            evaluate_on_main(shell, label, std::move(script));
+                          });
+  };
+  shell_.set_webview_handlers(std::move(handlers));
+}
+
+}  // namespace morvella::bridge

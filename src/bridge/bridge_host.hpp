@@ -1,0 +1,52 @@
+#pragma once
+// The host side of the bridge, wired into the shell: the `ipc` and `host` scheme handlers and
+// the "ipc" script-message handler of every web view, the access table built from the context's
+// access data, and the channel data queue with its component.
+//
+//   BridgeHost bridge(shell, builder.invoke_key, context);   // before the first window
+//   bridge.install();                                       // sets the shell's handlers
+//   store.add(bridge.channel_component());                  // registered last of all
+//
+// The context must outlive the bridge. The shell must outlive every answer: answers from worker
+// threads are posted to its main thread and evaluated in the web view with the call's label, if it
+// still exists.
+
+#include <iosfwd>
+#include <memory>
+#include <string>
+
+#include "bridge/access_table.hpp"
+#include "bridge/channel.hpp"
+#include "bridge/dispatcher.hpp"
+#include "settings/app_context.hpp"
+#include "window/shell.hpp"
+
+namespace morvella::bridge {
+
+class BridgeHost {
+ public:
+  BridgeHost(window::Shell& shell, std::string invoke_key, const settings::AppContext& context,
+             std::ostream& errors);
+  BridgeHost(const BridgeHost&) = delete;
+  BridgeHost& operator=(const BridgeHost&) = delete;
+
+  // Sets the shell's `ipc` and `host` scheme handlers and its script-message handler.
+  void install();
+
+  window::ComponentPtr channel_component() const { return channel_component_; }
+  const std::shared_ptr<ChannelDataQueue>& channel_queue() const { return queue_; }
+  const Dispatcher& dispatcher() const { return *dispatcher_; }
+
+  // Evaluates `script` in the web view `label` on the main thread (from any thread); dropped
+  // when the web view is gone.
+  void evaluate_in(const std::string& label, std::string script);
+
+ private:
+  window::Shell& shell_;
+  const settings::AppContext& context_;
+  std::shared_ptr<ChannelDataQueue> queue_;
+  window::ComponentPtr channel_component_;
+  std::unique_ptr<Dispatcher> dispatcher_;
+};
+
+}  // namespace morvella::bridge

@@ -1,0 +1,77 @@
+#pragma once
+// One call from the page and its answer: `BridgeRequest` (what either transport delivered),
+// `BridgeResponse` (the outcome) and `BridgeResolver` (the one-shot answerer of one call).
+//
+//   auto resolver = std::make_shared<BridgeResolver>("main", "plugin:app|version", 7, 8,
+//       [](BridgeResponse r) { /* send it back on the call's transport */ });
+//   resolver->resolve(BridgeResponse::success(nlohmann::json("1.0.0")));   // from any thread
+//   resolver->reject("later answers are dropped");                          // does nothing
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "native/web_view.hpp"
+#include "support/result.hpp"
+#include "window/component.hpp"
+
+namespace morvella::bridge {
+
+// The page's callback number: any unsigned 32-bit value, drawn at random by the page.
+using CallbackId = std::uint32_t;
+
+// A decimal unsigned 32-bit number with an optional leading "+" and nothing else.
+std::optional<std::uint32_t> parse_decimal_u32(std::string_view text);
+
+// The body of a call: a JSON value, or raw bytes kept as they arrived.
+using RawBytes = std::vector<std::uint8_t>;
+using RequestBody = std::variant<nlohmann::json, RawBytes>;
+
+struct BridgeRequest {
+  std::string command;
+  CallbackId callback = 0;  // success callback
+  CallbackId error = 0;     // error callback
+  std::string origin;       // the Origin header, or the URL of the frame that sent the message
+  RequestBody body;
+  native::HeaderList headers;
+  std::string invoke_key;
+};
+
+// The outcome of one call (JSON text, raw bytes, or a failure value as JSON).
+using BridgeResponse = window::CommandResponse;
+
+// Answers one call at most once, from any thread. Made for each call that passes the invoke-key
+// check; dropping it unanswered leaves the page's Promise pending.
+class BridgeResolver {
+ public:
+  using Responder = std::function<void(BridgeResponse)>;
+
+  BridgeResolver(std::string webview_label, std::string command, CallbackId callback,
+                 CallbackId error, Responder responder);
+
+  const std::string& webview_label() const { return webview_label_; }
+  const std::string& command() const { return command_; }
+  CallbackId callback() const { return callback_; }
+  CallbackId error() const { return error_; }
+
+  // The first answer is sent; every later one finds the responder gone and does nothing.
+  void resolve(BridgeResponse response);
+  void reject(std::string_view text) { resolve(BridgeResponse::error(text)); }
+  bool answered() const;
+
+ private:
+  std::string webview_label_;
+  std::string command_;
+  CallbackId callback_;
+  CallbackId error_;
+  mutable std::mutex mutex_;
+  std::optional<Responder> responder_;
+};
+
+}  // namespace morvella::bridge

@@ -1,0 +1,63 @@
+#include "bridge/channel.hpp"
+
+#include "bridge/ipc_scheme.hpp"
+
+namespace morvella::bridge {
+namespace {
+
+// The one process-wide counter of queued channel messages.
+std::atomic<std::uint32_t> g_next_data_id{0};
+
+class ChannelComponent : public window::Component {
+ public:
+  explicit ChannelComponent(std::shared_ptr<ChannelDataQueue> queue)
+      : Component(kChannelComponent), queue_(std::move(queue)) {
+    add_command("fetch", [queue = queue_](window::CommandCall call) { fetch(*queue, call); });
+  }
+
+ private:
+  static void fetch(ChannelDataQueue& queue, const window::CommandCall& call) {
+    const std::string* header = call.header(kChannelIdHeader);
+    std::optional<std::uint32_t> id;
+    if (header && is_visible_ascii(*header)) id = parse_decimal_u32(*header);
+    if (!id) {
+      call.reply(BridgeResponse::error("missing channel id header"));
+      return;
+    }
+    auto body = queue.take(*id);
+    call.reply(body ? std::move(*body) : BridgeResponse::error("data not found"));
+  }
+
+  std::shared_ptr<ChannelDataQueue> queue_;
+};
+
+}  // namespace
+
+std::uint32_t ChannelDataQueue::next_data_id() { return g_next_data_id.fetch_add(1); }
+
+std::uint32_t ChannelDataQueue::push(BridgeResponse body) {
+  std::uint32_t id = next_data_id();
+  std::lock_guard lock(mutex_);
+  entries_.insert_or_assign(id, std::move(body));
+  return id;
+}
+
+std::optional<BridgeResponse> ChannelDataQueue::take(std::uint32_t id) {
+  std::lock_guard lock(mutex_);
+  auto it = entries_.find(id);
+  if (it == entries_.end()) return std::nullopt;
+  BridgeResponse body = std::move(it->second);
+  entries_.erase(it);
+  return body;
+}
+
+std::size_t ChannelDataQueue::size() const {
+  std::lock_guard lock(mutex_);
+  return entries_.size();
+}
+
+window::ComponentPtr make_channel_component(std::shared_ptr<ChannelDataQueue> queue) {
+  return std::make_shared<ChannelComponent>(std::move(queue));
+}
+
+}  // namespace morvella::bridge

@@ -1,0 +1,45 @@
+#pragma once
+// The channel component `__HOST_CHANNEL__` and its data queue. A channel message too large to
+// go inline as script is queued under a data id; the page fetches it with
+// `plugin:__HOST_CHANNEL__|fetch` and the header "Host-Channel-Id", and the entry is removed.
+// This command is reachable without a grant: it only ever hands out queued data.
+//
+//   auto queue = std::make_shared<ChannelDataQueue>();
+//   store.add(make_channel_component(queue));
+//   uint32_t id = queue->push(BridgeResponse::raw(bytes));   // page fetches id once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "bridge/bridge_types.hpp"
+#include "window/component.hpp"
+
+namespace morvella::bridge {
+
+inline constexpr const char* kChannelComponent = "__HOST_CHANNEL__";
+inline constexpr const char* kChannelIdHeader = "Host-Channel-Id";
+
+class ChannelDataQueue {
+ public:
+  // Queues a message body (JSON text or raw bytes) under the next data id.
+  std::uint32_t push(BridgeResponse body);
+  // Removes and returns the body queued under `id`.
+  std::optional<BridgeResponse> take(std::uint32_t id);
+  std::size_t size() const;
+
+  // Next data id of the process (starts at 0, wraps after 4294967295).
+  static std::uint32_t next_data_id();
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::uint32_t, BridgeResponse> entries_;
+};
+
+// The component with its one command, `fetch`.
+window::ComponentPtr make_channel_component(std::shared_ptr<ChannelDataQueue> queue);
+
+}  // namespace morvella::bridge

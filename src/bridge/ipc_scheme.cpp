@@ -1,0 +1,172 @@
+#include "bridge/ipc_scheme.hpp"
+
+#include <strings.h>
+
+#include "support/json.hpp"
+#include "support/media_type.hpp"
+#include "support/percent_encoding.hpp"
+#include "support/url/url.hpp"
+
+namespace morvella::bridge {
+namespace {
+
+const std::string* find_header(const native::HeaderList& headers, std::string_view name) {
+  for (const auto& [key, value] : headers) {
+    if (key.size() == name.size() && strncasecmp(key.data(), name.data(), name.size()) == 0) {
+      return &value;
+    }
+  }
+  return nullptr;
+}
+
+// A header that must be present and visible ASCII.
+Result<std::string_view> required_text(const native::HeaderList& headers, std::string_view name,
+                                       std::string_view missing, std::string_view not_text) {
+  const std::string* value = find_header(headers, name);
+  if (!value) return fail(std::string(missing));
+  if (!is_visible_ascii(*value)) return fail(std::string(not_text));
+  return std::string_view(*value);
+}
+
+Result<CallbackId> callback_header(const native::HeaderList& headers, std::string_view name,
+                                   std::string_view word) {
+  std::string prefix = "Host " + std::string(word) + " header value must be a ";
+  auto text = MORVELLA_TRY(
+      required_text(headers, name, "missing " + std::string(name) + " header", prefix + "string"));
+  auto id = parse_decimal_u32(text);
+  if (!id) return fail(prefix + "numeric string");
+  return *id;
+}
+
+// The command: the URL path without its first character, percent-decoded.
+std::string command_from_url(const std::string& request_url) {
+  auto parsed = url::parse(request_url);
+  if (!parsed || parsed->path.empty()) return {};
+  return percent_decode_lossy(std::string_view(parsed->path).substr(1));
+}
+
+void add_cors(native::HeaderList& headers) {
+  headers.emplace_back("Access-Control-Allow-Origin", "*");
+  headers.emplace_back("Access-Control-Expose-Headers", "Host-Response");
+}
+
+}  // namespace
+
+bool is_visible_ascii(std::string_view text) {
+  for (unsigned char c : text) {
+    if (!((c >= 0x20 && c < 0x7F) || c == '\t')) return false;
+  }
+  return true;
+}
+
+Result<BridgeRequest> parse_ipc_request(native::SchemeRequest request) {
+  BridgeRequest call;
+  const auto& headers = request.headers;
+  // (a) The command.
+  call.command = command_from_url(request.url);
+
+  // (b) Content-Type.
+  MediaType content_type{"application", "octet-stream", {}};
+  if (const std::string* value = find_header(headers, "Content-Type");
+      value && is_visible_ascii(*value)) {
+    auto parsed = parse_media_type(*value);
+    if (!parsed) return fail("unknown content type");
+    content_type = std::move(*parsed);
+  }
+
+  // (c) The invoke key.
+  call.invoke_key = std::string(
+      MORVELLA_TRY(required_text(headers, "Host-Invoke-Key", "missing Host-Invoke-Key header",
+                                 "Host invoke key header value must be a string")));
+
+  // (d) Origin: an absolute URL.
+  call.origin = std::string(MORVELLA_TRY(required_text(headers, "Origin", "missing Origin header",
+                                                       "Origin header value must be a string")));
+  if (!url::can_parse(call.origin)) return fail("Origin header is not a valid URL");
+
+  // (e), (f) The callbacks.
+  call.callback = MORVELLA_TRY(callback_header(headers, "Host-Callback", "callback"));
+  call.error = MORVELLA_TRY(callback_header(headers, "Host-Error", "error"));
+
+  // (g) The body. A body the engine holds but cannot hand over safely (a Blob) is a kind of
+  // body this transport does not implement, whatever type the page declared.
+  if (request.body_unreadable) {
+    return fail("content type " + to_string(content_type) + " is not implemented");
+  }
+  if (content_type.is("application/octet-stream")) {
+    call.body = std::move(request.body);
+  } else if (content_type.is("application/json")) {
+    if (request.body.empty()) {
+      call.body = nlohmann::json::object();
+    } else {
+      std::string_view text(reinterpret_cast<const char*>(request.body.data()),
+                            request.body.size());
+      auto value = json::parse(text);
+      if (!value) return std::move(value).error();
+      call.body = json::to_nlohmann(*value);
+    }
+  } else {
+    return fail("content type " + to_string(content_type) + " is not implemented");
+  }
+  call.headers = std::move(request.headers);
+  return call;
+}
+
+native::SchemeResponse ipc_response(const BridgeResponse& response) {
+  native::SchemeResponse out;
+  out.status = 200;
+  const bool failed = response.kind == BridgeResponse::Kind::failure;
+  const bool raw = response.kind == BridgeResponse::Kind::bytes;
+  out.headers.emplace_back("Content-Type", raw ? "application/octet-stream" : "application/json");
+  out.headers.emplace_back("Host-Response", failed ? "error" : "ok");
+  add_cors(out.headers);
+  if (raw) {
+    out.body = response.bytes;
+  } else {
+    out.body.assign(response.json.begin(), response.json.end());
+  }
+  return out;
+}
+
+native::SchemeResponse ipc_text_response(uint16_t status, std::string_view text) {
+  native::SchemeResponse out;
+  out.status = status;
+  out.headers.emplace_back("Content-Type", "text/plain");
+  add_cors(out.headers);
+  out.body.assign(text.begin(), text.end());
+  return out;
+}
+
+native::SchemeResponse ipc_options_response() {
+  native::SchemeResponse out;
+  out.status = 200;
+  out.headers.emplace_back("Access-Control-Allow-Headers", "*");
+  add_cors(out.headers);
+  return out;
+}
+
+void handle_ipc_request(const Dispatcher& dispatcher, const CallSite& site, bool web_view_present,
+                        native::SchemeRequest request, native::SchemeResponder respond) {
+  if (request.method == "OPTIONS") {
+    respond(ipc_options_response());
+    return;
+  }
+  if (request.method != "POST") {
+    respond(ipc_text_response(405, kMethodNotAllowed));
+    return;
+  }
+  if (!web_view_present) {
+    respond(ipc_text_response(500, kNoWebView));
+    return;
+  }
+  auto call = parse_ipc_request(std::move(request));
+  if (!call) {
+    respond(ipc_text_response(500, call.error().message));
+    return;
+  }
+  dispatcher.dispatch(
+      std::move(*call), site,
+      [respond = std::move(respond)](BridgeResponse response) { respond(ipc_response(response)); });
+}
+
+}  // namespace morvella::bridge

@@ -1,0 +1,261 @@
+// End-to-end checks of the bridge, written against the page globals only. Every result goes to
+// the test's loopback server as POST {report}/result {name, ok, detail}; "done" ends a suite.
+(function () {
+  var params = new URLSearchParams(location.search);
+  var reportBase = params.get('report') || location.origin;
+  var suite = params.get('suite') || (location.protocol === 'host:' ? 'local' : 'remote');
+  var H = window.__HOST_INTERNALS__;
+
+  var warnings = [];
+  var errors = [];
+  var pageWarn = console.warn.bind(console);
+  var pageError = console.error.bind(console);
+  console.warn = function () { warnings.push(Array.prototype.join.call(arguments, ' ')); pageWarn.apply(null, arguments); };
+  var jsonErrors = 0;
+  console.error = function (text) {
+    if (typeof text === 'string' && text.indexOf('JSON error: ') === 0) jsonErrors++;
+    else errors.push(String(text));
+  };
+
+  function post(path, body) {
+    return fetch(reportBase + path, { method: 'POST', mode: 'no-cors', body: JSON.stringify(body) });
+  }
+  function report(name, ok, detail) { return post('/result', { name: name, ok: ok, detail: detail }); }
+  function sleep(ms) { return new Promise(function (r) { setTimeout(r, ms); }); }
+  function settle(promise, ms) {
+    return Promise.race([
+      promise.then(function (v) { return { ok: true, value: v }; },
+                   function (e) { return { ok: false, error: e }; }),
+      sleep(ms).then(function () { return { pending: true }; })]);
+  }
+  function expect(cond, what) { if (!cond) throw new Error(what); }
+  async function rejectsWith(promise, text) {
+    var r = await settle(promise, 10000);
+    expect(r.ok === false && r.error === text, 'expected rejection ' + JSON.stringify(text) + ', got ' + JSON.stringify(r));
+  }
+  async function check(name, body) {
+    try { await report(name, true, await body()); }
+    catch (e) { await report(name, false, String(e && e.stack ? e.message + ' @ ' + e.stack : e)); }
+  }
+  function ipcUrl(cmd) { return 'ipc://localhost/' + encodeURIComponent(cmd); }
+
+  async function globals() {
+    expect(window.isHost === true, 'isHost');
+    var names = ['postMessage', 'metadata', '__HOST_PATTERN__', 'ipc', 'convertFileSrc', 'transformCallback',
+                 'unregisterCallback', 'runCallback', 'callbacks', 'invoke'];
+    names.forEach(function (n) {
+      var d = Object.getOwnPropertyDescriptor(H, n);
+      expect(d && !d.writable && !d.enumerable && !d.configurable, n + ' descriptor ' + JSON.stringify(d));
+    });
+    var invoke = H.invoke;
+    H.invoke = null;
+    expect(H.invoke === invoke, 'invoke replaced');
+    expect(H.metadata.currentWindow.label === 'main' && H.metadata.currentWebview.label === 'main', 'labels');
+    expect(Object.isFrozen(H.__HOST_PATTERN__) && H.__HOST_PATTERN__.pattern === 'brownfield', 'pattern');
+    expect(Object.isFrozen(H.ipc), 'ipc frozen');
+    expect(H.plugins.path.sep === '/' && H.plugins.path.delimiter === ':', 'path');
+    expect(H.convertFileSrc('/a b/c') === 'asset://localhost/%2Fa%20b%2Fc', 'convertFileSrc');
+    expect(H.convertFileSrc('x', 'ipc') === 'ipc://localhost/x', 'convertFileSrc protocol');
+    expect(Object.isFrozen(window.ipc) && typeof window.ipc.postMessage === 'function', 'window.ipc');
+    expect(H.callbacks instanceof Map, 'callbacks');
+  }
+
+  async function runCallbackRules() {
+    var seen = [];
+    var id = H.transformCallback(function (d) { seen.push(d); }, true);
+    H.runCallback(id, 1);
+    var before = warnings.length;
+    H.runCallback(id, 2);
+    expect(seen.length === 1 && seen[0] === 1, 'once-only callback ran ' + JSON.stringify(seen));
+    var text = "[HOST] Couldn't find callback id " + id + '. This might happen when the app is reloaded ' +
+               'while the host is running an asynchronous operation.';
+    expect(warnings.length === before + 1 && warnings[before] === text, 'warning ' + warnings[before]);
+  }
+
+  // A message with a wrong key gets no answer on either transport.
+  async function wrongKey() {
+    var response = await settle(fetch(ipcUrl('plugin:__HOST_CHANNEL__|fetch'), {
+      method: 'POST', body: '{}',
+      headers: { 'Content-Type': 'application/json', 'Host-Callback': '1', 'Host-Error': '2',
+                 'Host-Invoke-Key': 'wrong-key-x' }
+    }), 1500);
+    expect(!response.ok, 'scheme answered a wrong key: ' + JSON.stringify(response));
+    var called = [];
+    var ok = H.transformCallback(function (d) { called.push(['ok', d]); }, true);
+    var bad = H.transformCallback(function (d) { called.push(['error', d]); }, true);
+    window.ipc.postMessage(JSON.stringify({ cmd: 'plugin:__HOST_CHANNEL__|fetch', callback: ok, error: bad,
+                                            payload: {}, __HOST_INVOKE_KEY__: 'wrongwrongwrongwrong' }));
+    await sleep(1500);
+    expect(called.length === 0, 'message handler answered a wrong key: ' + JSON.stringify(called));
+    return response.pending ? 'pending' : 'network error';
+  }
+
+  async function remoteSuite() {
+    await check('globals', globals);
+    await check('runCallback', runCallbackRules);
+    await check('refused-all', async function () {
+      var names = await (await fetch('/commands.json')).json();
+      names = names.concat(['plugin:window|start_dragging', 'plugin:window|internal_toggle_maximize',
+                            'plugin:webview|set_webview_zoom', 'plugin:nosuch|thing', 'plugin:',
+                            'plugin:bridgetest|echo', 'plugin:__HOST_CHANNEL__|other']);
+      await Promise.all(names.map(function (n) {
+        return rejectsWith(H.invoke(n), 'Command ' + n + ' not allowed by ACL');
+      }));
+      return names.length + ' names';
+    });
+    await check('print', function () { return rejectsWith(window.print(), 'Command plugin:webview|print not allowed by ACL'); });
+    await check('not-found', function () { return rejectsWith(H.invoke('version'), 'Command version not found'); });
+    await check('channel-fetch', function () { return rejectsWith(H.invoke('plugin:__HOST_CHANNEL__|fetch'), 'missing channel id header'); });
+    await check('wrong-key', wrongKey);
+    await check('hostile-bodies', async function () {
+      var headers = { 'Content-Type': 'application/json', 'Host-Callback': '1', 'Host-Error': '2', 'Host-Invoke-Key': 'k' };
+      var form = new FormData();
+      form.append('file', new File(['hello'], 'a.txt', { type: 'text/plain' }));
+      form.append('text', 'x');
+      var bodies = [new Blob(['{}']), new Blob([new Uint8Array(1 << 20)]), form];
+      var answered = 0;
+      for (var i = 0; i < bodies.length; i++) {
+        var r = await settle(fetch(ipcUrl('plugin:bridgetest|echo'), { method: 'POST', body: bodies[i], headers: headers }), 10000);
+        expect(r.ok, 'body ' + i + ' got no answer: ' + JSON.stringify(r) + (r.error ? r.error : ''));
+        answered++;
+      }
+      var stream = new ReadableStream({ start: function (c) { c.enqueue(new Uint8Array([123, 125])); c.close(); } });
+      var s = await settle(fetch(ipcUrl('plugin:bridgetest|echo'), { method: 'POST', body: stream, duplex: 'half', headers: headers }), 10000);
+      expect(!s.pending, 'stream body left pending');
+      await rejectsWith(H.invoke('plugin:__HOST_CHANNEL__|fetch'), 'missing channel id header');
+      return answered + ' answered, stream: ' + (s.ok ? 'answered ' + s.value.status : 'refused by the engine: ' + s.error);
+    });
+    await check('malformed-requests', async function () {
+      var variants = [
+        function (i) { return { method: 'POST', body: '{', headers: { 'Content-Type': 'application/json' } }; },
+        function (i) { return { method: 'POST', body: 'x', headers: { 'Host-Invoke-Key': 'k', 'Host-Callback': '-' + i, 'Host-Error': '1' } }; },
+        function (i) { return { method: 'PUT', body: 'x' }; },
+        function (i) { return { method: 'POST', body: new Uint8Array([i & 255, 0, 255]), headers: { 'Content-Type': 'text/x-' + i } }; },
+        function (i) { return { method: 'POST', body: '{"a":' + i, headers: { 'Content-Type': 'application/json', 'Host-Invoke-Key': 'k', 'Host-Callback': '1', 'Host-Error': String(i) } }; },
+        function (i) { return { method: 'POST', body: new Blob(['b' + i]), headers: { 'Host-Invoke-Key': 'k' } }; }
+      ];
+      var answered = 0;
+      for (var start = 0; start < 10000; start += 200) {
+        var batch = [];
+        for (var i = start; i < start + 200; i++) {
+          var path = i % 3 === 0 ? '%FF%FE' + i : 'plugin:x|' + i;
+          batch.push(fetch('ipc://localhost/' + path, variants[i % variants.length](i)).then(function (r) { answered++; return r.arrayBuffer(); }));
+        }
+        await Promise.all(batch);
+      }
+      expect(answered === 10000, 'answered ' + answered);
+      await rejectsWith(H.invoke('plugin:__HOST_CHANNEL__|fetch'), 'missing channel id header');
+      return answered + ' answered';
+    });
+    await check('malformed-envelopes', async function () {
+      var samples = ['', '{', '[]', 'null', '{"cmd":1}', '{"cmd":"a","callback":-1,"error":1,"payload":1,"__HOST_INVOKE_KEY__":"k"}',
+                     '{"cmd":"a","callback":1,"error":1,"__HOST_INVOKE_KEY__":"k"}', '\u0000\uffff', '{"cmd":"a","cmd":"b"}',
+                     '{"cmd":"a","callback":1,"error":2,"payload":{},"options":{"headers":{"bad name":"v"}},"__HOST_INVOKE_KEY__":"k"}'];
+      jsonErrors = 0;
+      for (var i = 0; i < 10000; i++) window.ipc.postMessage(samples[i % samples.length] + (i % 7 === 0 ? ' ' + i : ''));
+      for (var waited = 0; jsonErrors < 10000 && waited < 60000; waited += 100) await sleep(100);
+      expect(jsonErrors === 10000, 'JSON errors seen: ' + jsonErrors);
+      await rejectsWith(H.invoke('plugin:__HOST_CHANNEL__|fetch'), 'missing channel id header');
+      return jsonErrors + ' JSON errors';
+    });
+  }
+
+  function sizedOk(value, n) {
+    expect(Array.isArray(value) && value.length === 1, 'sized answer shape');
+    expect(value[0].indexOf("'\\") === 0 && JSON.stringify(value).length === n, 'sized answer ' + n + ': ' + JSON.stringify(value).length);
+  }
+
+  async function transportChecks(transport) {
+    var tag = '-' + transport;
+    await check('granted' + tag, async function () {
+      var r = await H.invoke('plugin:bridgetest|echo', { a: 1 });
+      expect(r.transport === transport && r.payload.a === 1, JSON.stringify(r));
+    });
+    await check('ungranted' + tag, async function () {
+      await rejectsWith(H.invoke('plugin:bridgetest|refused'), 'Command plugin:bridgetest|refused not allowed by ACL');
+      await rejectsWith(H.invoke('plugin:webview|print'), 'Command plugin:webview|print not allowed by ACL');
+      await rejectsWith(H.invoke('plugin:bridgetest|nothing'), 'Command plugin:bridgetest|nothing not allowed by ACL');
+    });
+    await check('raw-payloads' + tag, async function () {
+      var u8 = await H.invoke('plugin:bridgetest|echo', new Uint8Array([1, 2, 255]));
+      var buffer = await H.invoke('plugin:bridgetest|echo', new Uint8Array([4, 5]).buffer);
+      var view = await H.invoke('plugin:bridgetest|echo', new DataView(new Uint8Array([6, 7, 8]).buffer, 1));
+      if (transport === 'scheme') {
+        expect(u8.contentType === 'application/octet-stream' && JSON.stringify(u8.raw) === '[1,2,255]', 'u8 ' + JSON.stringify(u8));
+        expect(JSON.stringify(buffer.raw) === '[4,5]', 'buffer ' + JSON.stringify(buffer));
+        expect(JSON.stringify(view.raw) === '[7,8]', 'view ' + JSON.stringify(view));
+        var array = await H.invoke('plugin:bridgetest|echo', [1, 2, 3]);
+        expect(array.contentType === 'application/octet-stream' && array.raw !== null, 'array ' + JSON.stringify(array));
+      } else {
+        expect(JSON.stringify(u8.payload) === '[1,2,255]' && JSON.stringify(buffer.payload) === '[4,5]', 'json ' + JSON.stringify([u8, buffer]));
+      }
+      var bytes = await H.invoke('plugin:bridgetest|bytes', { n: 300 });
+      var list = transport === 'scheme' ? Array.from(new Uint8Array(bytes)) : bytes;
+      expect(bytes instanceof (transport === 'scheme' ? ArrayBuffer : Array) && list.length === 300 && list[299] === 43, 'bytes answer');
+      var replaced = await H.invoke('plugin:bridgetest|echo', {
+        m: new Map([['k', 1]]), u: new Uint8Array([1, 2]), b: new Uint8Array([3]).buffer,
+        c: { __HOST_TO_IPC_KEY__: function () { return 'custom'; } } });
+      expect(JSON.stringify(replaced.payload) === '{"m":{"k":1},"u":[1,2],"b":[3],"c":"custom"}', 'replacer ' + JSON.stringify(replaced.payload));
+    });
+    await check('answer-sizes' + tag, async function () {
+      sizedOk(await H.invoke('plugin:bridgetest|sized', { n: 10240 }), 10240);
+      sizedOk(await H.invoke('plugin:bridgetest|sized', { n: 10241 }), 10241);
+    });
+    await check('reverse-order' + tag, async function () {
+      var finished = [];
+      var calls = [400, 300, 200, 100, 0].map(function (ms) {
+        return H.invoke('plugin:bridgetest|delay', { ms: ms, value: 'v' + ms }).then(function (v) { finished.push(v); return v; });
+      });
+      var values = await Promise.all(calls);
+      expect(values.join() === 'v400,v300,v200,v100,v0', 'values ' + values);
+      expect(finished.join() === 'v0,v100,v200,v300,v400', 'finish order ' + finished);
+    });
+  }
+
+  async function localSuite() {
+    await check('globals', globals);
+    await transportChecks('scheme');
+    await check('fallback', async function () {
+      var before = warnings.length;
+      var r = await settle(H.invoke('plugin:bridgetest|badjson'), 10000);
+      expect(r.ok === false && typeof r.error === 'string' && r.error.indexOf('JSON error: ') === 0, 'badjson ' + JSON.stringify(r));
+      expect(warnings.slice(before).some(function (w) {
+        return w.indexOf('IPC custom protocol failed, Host will now use the postMessage interface instead') === 0;
+      }), 'no fallback warning: ' + JSON.stringify(warnings.slice(before)));
+    });
+    await transportChecks('handler');
+    await check('wrong-key', wrongKey);
+  }
+
+  // Figures for the benchmark: the custom scheme first, then the message handler.
+  async function benchSuite() {
+    await new Promise(function (resolve, reject) {
+      var script = document.createElement('script');
+      script.src = reportBase + '/bench_bridge_page.js';
+      script.onload = resolve;
+      script.onerror = reject;
+      document.head.appendChild(script);
+    });
+    var raw = new Uint8Array(10 * 1024 * 1024);
+    function swallow(p) { return p.catch(function () {}); }
+    var both = {
+      trivial: function () { return H.invoke('plugin:bridgetest|noop'); },
+      refused: function () { return swallow(H.invoke('plugin:bridgetest|refused')); }
+    };
+    await window.runBridgeBench({ scheme: {
+      trivial: both.trivial, refused: both.refused,
+      raw10: function () { return H.invoke('plugin:bridgetest|sink', raw); },
+      json10: function () { return H.invoke('plugin:bridgetest|sized', { n: 10 * 1024 * 1024 }); }
+    } }, post);
+    await swallow(H.invoke('plugin:bridgetest|badjson'));
+    await window.runBridgeBench({ handler: both }, post);
+  }
+
+  async function main() {
+    if (suite === 'remote') await remoteSuite();
+    else if (suite === 'local') await localSuite();
+    else if (suite === 'bench') await benchSuite();
+    await post('/done', { errors: errors });
+  }
+  addEventListener('load', function () { main(); });
+})();

@@ -1,0 +1,120 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the bridge in the real web view, with page code written against the
+page globals only (bridge_e2e.js). The page reports each check to a loopback server run here.
+
+Usage: bridge_e2e_test.py BUILD_DIR   (on an X display: scripts/with-x)
+"""
+import http.server
+import json
+import os
+import subprocess
+import sys
+import threading
+import time
+import unittest
+
+BUILD = sys.argv[1] if len(sys.argv) > 1 else "build"
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def read(name):
+    with open(os.path.join(HERE, name), "rb") as f:
+        return f.read()
+
+
+class Server:
+    """Serves the test page and collects the page's results."""
+
+    def __init__(self, commands):
+        self.results = {}
+        self.done = threading.Event()
+        self.lock = threading.Lock()
+        files = {"/": read("bridge_e2e.html"), "/index.html": read("bridge_e2e.html"),
+                 "/bridge_e2e.js": read("bridge_e2e.js"), "/commands.json": commands}
+        outer = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                body = files.get(self.path.split("?")[0])
+                self.send_response(200 if body is not None else 404)
+                self.send_header("Content-Length", str(len(body or b"")))
+                self.end_headers()
+                self.wfile.write(body or b"")
+
+            def do_POST(self):
+                data = self.rfile.read(int(self.headers.get("Content-Length", 0)))
+                if self.path == "/result":
+                    item = json.loads(data)
+                    with outer.lock:
+                        outer.results[item["name"]] = item
+                elif self.path == "/done":
+                    outer.done.set()
+                self.send_response(204)
+                self.end_headers()
+
+            def log_message(self, *args):
+                pass
+
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.port = self.httpd.server_address[1]
+        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+
+
+def run_suite(variant, url_of):
+    """Runs a variant until its page reports done; returns (results, stderr, still_running)."""
+    program = os.path.join(BUILD, "morvella_test_bridge_" + variant)
+    commands = subprocess.run([program], env=dict(os.environ, MORVELLA_TEST_LIST_GRANTED="1"),
+                              capture_output=True, check=True).stdout.strip()
+    server = Server(commands)
+    env = dict(os.environ, MORVELLA_TEST_PAGE_URL=url_of(server.port))
+    err_path = os.path.join(BUILD, "bridge_e2e_%s.stderr" % variant)
+    with open(err_path, "wb") as err:
+        proc = subprocess.Popen([program], env=env, stderr=err)
+        try:
+            finished = server.done.wait(240)
+            alive = proc.poll() is None
+        finally:
+            proc.kill()
+            proc.wait()
+    server.httpd.shutdown()
+    with open(err_path, "rb") as f:
+        stderr = f.read().decode("utf-8", "replace")
+    return finished, server.results, stderr, alive, commands
+
+
+class BridgeEndToEnd(unittest.TestCase):
+    def check_all(self, results, names):
+        for name in names:
+            with self.subTest(check=name):
+                self.assertIn(name, results)
+                self.assertTrue(results[name]["ok"], results[name]["detail"])
+
+    def test_remote_page(self):
+        finished, results, stderr, alive, commands = run_suite(
+            "remote", lambda port: "http://127.0.0.1:%d/index.html" % port)
+        self.assertTrue(finished, "page did not finish; results %r" % results)
+        self.assertTrue(alive, "program ended; stderr:\n" + stderr[-2000:])
+        self.assertEqual(len(json.loads(commands)), 96)
+        self.check_all(results, ["globals", "runCallback", "refused-all", "print", "not-found",
+                                 "channel-fetch", "wrong-key", "hostile-bodies",
+                                 "malformed-requests", "malformed-envelopes"])
+        mismatches = [l for l in stderr.splitlines() if "__HOST_INVOKE_KEY__" in l]
+        self.assertTrue(any("wrong-key-x" in l for l in mismatches), stderr[-2000:])
+        self.assertTrue(any("wrongwrongwrongwrong" in l for l in mismatches), stderr[-2000:])
+        for name in ["hostile-bodies", "malformed-requests", "malformed-envelopes"]:
+            print(name + ":", results.get(name, {}).get("detail"), file=sys.stderr)
+
+    def test_local_page(self):
+        finished, results, stderr, alive, _ = run_suite(
+            "local", lambda port: "host://localhost/?report=http://127.0.0.1:%d" % port)
+        self.assertTrue(finished, "page did not finish; results %r" % results)
+        self.assertTrue(alive, "program ended; stderr:\n" + stderr[-2000:])
+        names = ["globals", "fallback", "wrong-key"]
+        for transport in ["scheme", "handler"]:
+            names += [n + "-" + transport for n in
+                      ["granted", "ungranted", "raw-payloads", "answer-sizes", "reverse-order"]]
+        self.check_all(results, names)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)
