@@ -66,7 +66,7 @@ class BridgeTestComponent : public window::Component {
     add_command("badjson", [](window::CommandCall call) {
       call.reply(window::CommandResponse::json_text("{broken"));
     });
- add_command("noop", [](window::CommandCall call) { call.respond(nlohmann::json()); });
+    add_command("noop", [](window::CommandCall call) { call.respond(nlohmann::json()); });
     // Takes a payload and answers only its size.
     add_command("sink", [](window::CommandCall call) {
       size_t n = call.raw_body ? call.raw_body->size() : call.payload.dump().size();

@@ -1,0 +1,116 @@
+#!/usr/bin/env python3
+"""Bridge round trips on the real web view, beside the engine's own floor.
+
+Usage: bench/bench_bridge.py [BUILD_DIR]   (needs an X display; re-runs itself under scripts/with-x)
+
+Morvella runs as its local-page test variant (a granted trivial command, a refused call, a 10 MiB
+raw payload and a 10 MiB JSON answer, on the custom scheme and then on the message handler);
+the floor is bench_bridge_bare, a bare WebKitGTK view whose scheme and message handler do
+nothing but answer. Both pages run the same measuring code (bench_bridge_page.js).
+"""
+import http.server
+import json
+import os
+import subprocess
+import sys
+import threading
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+if not os.environ.get("DISPLAY"):
+    os.execvp(os.path.join(HERE, "..", "scripts", "with-x"),
+              ["with-x", sys.executable] + sys.argv)
+
+BUILD = sys.argv[1] if len(sys.argv) > 1 else "build"
+BARE_PAGE = b"""<!doctype html><html><body><script src="/bench_bridge_page.js"></script><script>
+var pending = new Map(); var next = 1;
+window.__bareAnswer = function (id, data) { var f = pending.get(id); pending.delete(id); f(data); };
+function post(path, body) { return fetch(path, {method: 'POST', body: JSON.stringify(body)}); }
+function scheme(path, body, type) {
+  return fetch('ipc://localhost/' + path, {method: 'POST', body: body, headers: {'Content-Type': type}})
+    .then(function (r) { return r.json(); });
+}
+function message() {
+  return new Promise(function (resolve) { var id = next++; pending.set(id, resolve);
+    window.webkit.messageHandlers.ipc.postMessage(String(id)); });
+}
+var raw = new Uint8Array(10 * 1024 * 1024);
+function trivial() { return scheme('noop', '{}', 'application/json'); }
+addEventListener('load', async function () {
+  await runBridgeBench({scheme: {trivial: trivial, refused: trivial,
+    raw10: function () { return scheme('sink', raw, 'application/octet-stream'); },
+    json10: function () { return scheme('json10', '{}', 'application/json'); }},
+    handler: {trivial: message, refused: message}}, post);
+  await post('/done', {});
+});
+</script></body></html>"""
+
+
+def measure(command, url_of, env=None):
+    figures = {}
+    done = threading.Event()
+    with open(os.path.join(HERE, "bench_bridge_page.js"), "rb") as f:
+        bench_js = f.read()
+    files = {"/bare.html": BARE_PAGE, "/bench_bridge_page.js": bench_js}
+
+    class Handler(http.server.BaseHTTPRequestHandler):
+        def do_GET(self):
+            body = files.get(self.path, b"")
+            self.send_response(200)
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+
+        def do_POST(self):
+            data = self.rfile.read(int(self.headers.get("Content-Length", 0)))
+            if self.path == "/bench":
+                figures.update(json.loads(data))
+            elif self.path == "/done":
+                done.set()
+            self.send_response(204)
+            self.end_headers()
+
+        def log_message(self, *args):
+            pass
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    url = url_of(server.server_address[1])
+    proc = subprocess.Popen(command + ([url] if env is None else []),
+                            env=dict(os.environ, **(env or {}), MORVELLA_TEST_PAGE_URL=url),
+                            stderr=subprocess.DEVNULL)
+    try:
+        if not done.wait(600):
+            sys.exit("benchmark page did not finish: %r" % figures)
+    finally:
+        proc.kill()
+        proc.wait()
+        server.shutdown()
+    return figures
+
+
+def main():
+    bare = measure([os.path.join(BUILD, "bench", "bench_bridge_bare")],
+                   lambda port: "http://127.0.0.1:%d/bare.html" % port)
+    ours = measure([os.path.join(BUILD, "morvella_test_bridge_local")],
+                   lambda port: "host://localhost/?suite=bench&report=http://127.0.0.1:%d" % port,
+                   env={})
+    for transport in ["scheme", "handler"]:
+        for kind in ["trivial", "refused"]:
+            key = "%s_%s" % (transport, kind)
+            for stat, unit in [("median_ms", "ms"), ("p99_ms", "ms"), ("calls_per_s", "calls/s")]:
+                print("figure bridge_%s_%s = %.3f %s" % (key, stat, ours[key + "_" + stat], unit))
+                print("figure bare_%s_%s = %.3f %s" % (key, stat, bare[key + "_" + stat], unit))
+            print("figure bridge_%s_median_ratio = %.2f x" % (
+                key, ours[key + "_median_ms"] / bare[key + "_median_ms"]))
+            print("figure bridge_%s_rate_ratio = %.2f x" % (
+                key, ours[key + "_calls_per_s"] / bare[key + "_calls_per_s"]))
+    for kind in ["raw", "json"]:
+        key = "scheme_%s_10MiB_ms" % kind
+        mib_s = lambda ms: 10 / (ms / 1000)
+        print("figure bridge_%s_10MiB = %.1f ms (%.1f MiB/s)" % (kind, ours[key], mib_s(ours[key])))
+        print("figure bare_%s_10MiB = %.1f ms (%.1f MiB/s)" % (kind, bare[key], mib_s(bare[key])))
+        print("figure bridge_%s_10MiB_throughput_ratio = %.2f x" % (kind, bare[key] / ours[key]))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,70 @@
+// The engine's floor for the bridge benchmark: a bare WebKitGTK web view whose `ipc` scheme and
+// "ipc" message handler do nothing but answer. Usage: bench_bridge_bare URL
+//   POST ipc://localhost/json10 → a JSON array of 10 MiB; any other path → "null" (the request
+//   body is read first, as a real handler must).
+//   message "ID" → evaluates window.__bareAnswer(ID, null).
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+namespace {
+
+std::string big_json;
+
+void answer_scheme(WebKitURISchemeRequest* request, gpointer) {
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
+    char buffer[65536];
+    while (g_input_stream_read(body, buffer, sizeof buffer, nullptr, nullptr) > 0) {
+    }
+    g_object_unref(body);
+  }
+  std::string text = std::string(path) == "/json10" ? big_json : "null";
+  GBytes* bytes = g_bytes_new(text.data(), text.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(text.size()));
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
+  soup_message_headers_append(headers, "Content-Type", "application/json");
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_response_set_status(response, 200, nullptr);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+void answer_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer view) {
+  char* id = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
+  std::string script = std::string("window.__bareAnswer(") + id + ", null)";
+  g_free(id);
+  webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), script.c_str(), -1, nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return 2;
+  gtk_init(&argc, &argv);
+  big_json = "[\"" + std::string(10 * 1024 * 1024 - 4, 'x') + "\"]";
+  WebKitWebContext* context = webkit_web_context_get_default();
+  webkit_web_context_register_uri_scheme(context, "ipc", answer_scheme, nullptr, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, "ipc");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "ipc");
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  GtkWidget* view = webkit_web_view_new_with_user_content_manager(content);
+  webkit_user_content_manager_register_script_message_handler(content, "ipc");
+  g_signal_connect(content, "script-message-received::ipc", G_CALLBACK(answer_message), view);
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
+  gtk_container_add(GTK_CONTAINER(window), view);
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  gtk_widget_show_all(window);
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), argv[1]);
+  gtk_main();
+  return 0;
+}
