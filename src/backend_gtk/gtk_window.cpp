@@ -227,6 +227,12 @@ void GtkWindowImpl::center() {
 }
 
 void GtkWindowImpl::set_maximized(bool maximized) {
+  if (maximized) {
+    // A size set just before (a restored normal size) is otherwise sent to the window manager
+    // after the maximize request, and the window unmaximizes to its old size.
+    gtk_container_check_resize(GTK_CONTAINER(window_));
+    gdk_display_flush(gdk_display_get_default());
+  }
   maximized ? gtk_window_maximize(window_) : gtk_window_unmaximize(window_);
 }
 
