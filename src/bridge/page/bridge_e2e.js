@@ -195,7 +195,8 @@
       var replaced = await H.invoke('plugin:bridgetest|echo', {
         m: new Map([['k', 1]]), u: new Uint8Array([1, 2]), b: new Uint8Array([3]).buffer,
         c: { __HOST_TO_IPC_KEY__: function () { return 'custom'; } } });
-      expect(JSON.stringify(replaced.payload) === '{"m":{"k":1},"u":[1,2],"b":[3],"c":"custom"}', 'replacer ' + JSON.stringify(replaced.payload));
+      var p = replaced.payload;
+      expect(p.m.k === 1 && p.u.join() === '1,2' && p.b.join() === '3' && p.c === 'custom', 'replacer ' + JSON.stringify(p));
     });
     await check('answer-sizes' + tag, async function () {
       sizedOk(await H.invoke('plugin:bridgetest|sized', { n: 10240 }), 10240);

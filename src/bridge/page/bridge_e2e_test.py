@@ -87,7 +87,7 @@ class BridgeEndToEnd(unittest.TestCase):
         for name in names:
             with self.subTest(check=name):
                 self.assertIn(name, results)
-                self.assertTrue(results[name]["ok"], results[name]["detail"])
+                self.assertTrue(results[name]["ok"], results[name].get("detail"))
 
     def test_remote_page(self):
         finished, results, stderr, alive, commands = run_suite(

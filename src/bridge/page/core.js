@@ -3,7 +3,6 @@
   var internals = window.__HOST_INTERNALS__;
   var callbacks = new Map();
   var random = window.crypto.getRandomValues.bind(window.crypto);
-  var warn = console.warn.bind(console);
   var waiting = [];
   var waitRunning = false;
 
@@ -25,7 +24,7 @@
     if (callback) {
       callback(data);
     } else {
-      warn("[HOST] Couldn't find callback id " + id + '. This might happen when the app is ' +
+      console.warn("[HOST] Couldn't find callback id " + id + '. This might happen when the app is ' +
            'reloaded while the host is running an asynchronous operation.');
     }
   }

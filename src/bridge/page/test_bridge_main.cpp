@@ -23,7 +23,9 @@ const char* env_or(const char* name, const char* fallback) {
   return value != nullptr ? value : fallback;
 }
 
+#ifdef MORVELLA_BRIDGE_LOCAL
 std::vector<uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+#endif
 
 class BridgeTestComponent : public window::Component {
  public:
@@ -46,11 +48,11 @@ class BridgeTestComponent : public window::Component {
       for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<uint8_t>(i);
       call.reply(window::CommandResponse::raw(std::move(out)));
     });
-    // A JSON answer of exactly `n` bytes (n >= 8): ["'\\xxx…"], with a quote and a backslash.
+    // A JSON answer of exactly `n` bytes (n >= 7): ["'\\xxx…"], with a quote and a backslash.
     add_command("sized", [](window::CommandCall call) {
       size_t n = call.payload.value("n", 8u);
       std::string text = "[\"'\\\\";
-      text.append(n > 8 ? n - 8 : 0, 'x');
+      text.append(n > 7 ? n - 7 : 0, 'x');
       text += "\"]";
       call.reply(window::CommandResponse::json_text(std::move(text)));
     });

@@ -14,7 +14,6 @@
   var isView = ArrayBuffer.isView;
   var isArray = Array.isArray;
   var fromEntries = Object.fromEntries;
-  var warn = console.warn.bind(console);
   var messageHandler = window.ipc;
   var customProtocolFailed = false;
 
@@ -59,7 +58,7 @@
     sent.then(function (response) { return decode(response, message); }).then(
       function (answer) { internals.runCallback(answer.id, answer.data); },
       function (error) {
-        warn('IPC custom protocol failed, Host will now use the postMessage interface instead', error);
+        console.warn('IPC custom protocol failed, Host will now use the postMessage interface instead', error);
         customProtocolFailed = true;
         sendByHandler(message);
       });
