@@ -6,7 +6,9 @@ Usage: bench/bench_bridge.py [BUILD_DIR]   (needs an X display; re-runs itself u
 Morvella runs as its local-page test variant (a granted trivial command, a refused call, a 10 MiB
 raw payload and a 10 MiB JSON answer, on the custom scheme and then on the message handler);
 the floor is bench_bridge_bare, a bare WebKitGTK view whose scheme and message handler do
-nothing but answer. Both pages run the same measuring code (bench_bridge_page.js).
+nothing but answer. Both pages run the same measuring code (bench_bridge_page.js). The page's
+clock ticks in whole milliseconds: a latency sample is the mean of 20 sequential calls, so the
+median and p99 are those of such means.
 """
 import http.server
 import json
@@ -101,7 +103,7 @@ def main():
                 print("figure bridge_%s_%s = %.3f %s" % (key, stat, ours[key + "_" + stat], unit))
                 print("figure bare_%s_%s = %.3f %s" % (key, stat, bare[key + "_" + stat], unit))
             print("figure bridge_%s_median_ratio = %.2f x" % (
-                key, ours[key + "_median_ms"] / bare[key + "_median_ms"]))
+                key, ours[key + "_median_ms"] / max(bare[key + "_median_ms"], 1e-9)))
             print("figure bridge_%s_rate_ratio = %.2f x" % (
                 key, ours[key + "_calls_per_s"] / bare[key + "_calls_per_s"]))
     for kind in ["raw", "json"]:

@@ -3,13 +3,15 @@
 // {name: value} figures to /bench. Loaded by the bridge test page and by the bare engine page.
 (function () {
   function quantile(sorted, q) { return sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))]; }
-  async function latency(call, count) {
+  // The page's clock ticks in whole milliseconds, so each sample is the mean of a batch of
+  // sequential calls.
+  async function latency(call, batches, perBatch) {
     for (var w = 0; w < 50; w++) await call();
     var times = [];
-    for (var i = 0; i < count; i++) {
+    for (var i = 0; i < batches; i++) {
       var t0 = performance.now();
-      await call();
-      times.push(performance.now() - t0);
+      for (var j = 0; j < perBatch; j++) await call();
+      times.push((performance.now() - t0) / perBatch);
     }
     times.sort(function (a, b) { return a - b; });
     return { median: quantile(times, 0.5), p99: quantile(times, 0.99) };
@@ -38,7 +40,7 @@
       var kinds = calls[transport];
       for (var kind of ['trivial', 'refused']) {
         if (!kinds[kind]) continue;
-        var l = await latency(kinds[kind], 1000);
+        var l = await latency(kinds[kind], 200, 20);
         figures[transport + '_' + kind + '_median_ms'] = l.median;
         figures[transport + '_' + kind + '_p99_ms'] = l.p99;
         figures[transport + '_' + kind + '_calls_per_s'] = await throughput(kinds[kind], 5000, 100);
