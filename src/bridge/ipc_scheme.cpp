@@ -112,7 +112,7 @@ Result<BridgeRequest> parse_ipc_request(native::SchemeRequest request) {
   return call;
 }
 
-native::SchemeResponse ipc_response(const BridgeResponse& response) {
+native::SchemeResponse ipc_response(BridgeResponse response) {
   native::SchemeResponse out;
   out.status = 200;
   const bool failed = response.kind == BridgeResponse::Kind::failure;
@@ -121,7 +121,7 @@ native::SchemeResponse ipc_response(const BridgeResponse& response) {
   out.headers.emplace_back("Host-Response", failed ? "error" : "ok");
   add_cors(out.headers);
   if (raw) {
-    out.body = response.bytes;
+    out.body = std::move(response.bytes);
   } else {
     out.body.assign(response.json.begin(), response.json.end());
   }
@@ -164,9 +164,10 @@ void handle_ipc_request(const Dispatcher& dispatcher, const CallSite& site, bool
     respond(ipc_text_response(500, call.error().message));
     return;
   }
-  dispatcher.dispatch(
-      std::move(*call), site,
-      [respond = std::move(respond)](BridgeResponse response) { respond(ipc_response(response)); });
+  dispatcher.dispatch(std::move(*call), site,
+                      [respond = std::move(respond)](BridgeResponse response) {
+                        respond(ipc_response(std::move(response)));
+                      });
 }
 
 }  // namespace morvella::bridge

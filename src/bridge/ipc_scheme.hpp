@@ -31,7 +31,7 @@ bool is_visible_ascii(std::string_view text);
 Result<BridgeRequest> parse_ipc_request(native::SchemeRequest request);
 
 // Responses of the scheme.
-native::SchemeResponse ipc_response(const BridgeResponse& response);
+native::SchemeResponse ipc_response(BridgeResponse response);
 native::SchemeResponse ipc_text_response(uint16_t status, std::string_view text);
 native::SchemeResponse ipc_options_response();
 

@@ -168,7 +168,7 @@ std::string answer_script(const BridgeResponse& response, CallbackId callback, C
     case BridgeResponse::Kind::json: {
       CallbackId id = response.kind == BridgeResponse::Kind::json ? callback : error;
       // Text that is not JSON would break the script: the error callback gets the reason.
-      if (!nlohmann::json::accept(response.json)) {
+      if (!response.well_formed && !nlohmann::json::accept(response.json)) {
         auto parsed = json::parse(response.json);
         std::string reason = parsed ? "invalid JSON" : parsed.error().message;
         return run_callback_script(error, json::quote("JSON error: " + reason));

@@ -9,7 +9,9 @@
 namespace morvella::window {
 
 CommandResponse CommandResponse::success(const nlohmann::json& value) {
-  return json_text(json::write_compact(value));
+  CommandResponse response = json_text(json::write_compact(value));
+  response.well_formed = true;
+  return response;
 }
 
 CommandResponse CommandResponse::json_text(std::string text) {
@@ -29,6 +31,7 @@ CommandResponse CommandResponse::error(std::string_view text) {
   CommandResponse response;
   response.kind = Kind::failure;
   response.json = json::quote(text);
+  response.well_formed = true;
   return response;
 }
 

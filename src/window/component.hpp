@@ -37,6 +37,9 @@ struct CommandResponse {
   Kind kind = Kind::json;
   std::string json;            // the JSON text (json) or the failure value as JSON (failure)
   std::vector<uint8_t> bytes;  // the raw bytes (bytes)
+  // Set when `json` was written by the JSON writer, so that it needs no further check before
+  // it is placed in a script.
+  bool well_formed = false;
 
   static CommandResponse success(const nlohmann::json& value);
   static CommandResponse json_text(std::string text);  // text the command already holds

@@ -78,19 +78,6 @@ class BridgeTestComponent : public window::Component {
   }
 };
 
-// Until the built-in groups carry their page scripts themselves.
-class GroupScripts : public window::Component {
- public:
-  GroupScripts() : Component("bridgetest-group-scripts") {}
-  std::vector<std::string> page_scripts() const override {
-    std::vector<std::string> all;
-    for (const char* group : {"path", "window", "webview"}) {
-      for (auto& script : component_scripts(group)) all.push_back(std::move(script));
-    }
-    return all;
-  }
-};
-
 Result<settings::AppContext> test_context() {
   auto choices = settings::shipped_choices();
 #ifdef MORVELLA_BRIDGE_LOCAL
@@ -133,7 +120,6 @@ int main(int argc, char** argv) {
     shell.set_bridge_scripts(bridge::page::make_bridge_scripts(builder.bridge_script));
   };
   program.customise = [](app::ShellBuilder& builder) {
-    builder.components.add(std::make_shared<bridge::page::GroupScripts>());
     builder.components.add(std::make_shared<bridge::page::BridgeTestComponent>());
   };
   return app::run_program(program, argc, argv, std::cerr);

@@ -1,0 +1,202 @@
+// The bridge wired into a shell on the scripted backend: the web view's `ipc` and `host`
+// handlers and its script-message handler reach the dispatch, and answers given later from
+// worker threads are evaluated in the page on the main thread, in the order they finish.
+#include "bridge/bridge_host.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <thread>
+
+#include "backend_scripted/scripted_application.hpp"
+#include "bridge/access_table.hpp"
+#include "settings/app_context.hpp"
+
+namespace morvella::bridge {
+namespace {
+
+using backend_scripted::ScriptedApplication;
+
+constexpr const char* kKey = "0123456789abcdefghij";
+
+// Answers from its own thread after `delay_ms` of the payload.
+class SlowComponent : public window::Component {
+ public:
+  SlowComponent() : Component("slow") {
+    add_command("echo", [this](window::CommandCall call) {
+      int delay = call.payload.value("delay", 0);
+      threads_.emplace_back([call = std::move(call), delay] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        call.respond(call.payload);
+      });
+    });
+  }
+  ~SlowComponent() override {
+    for (auto& t : threads_) t.join();
+  }
+
+ private:
+  std::vector<std::thread> threads_;
+};
+
+class BridgeHostTest : public ::testing::Test {
+ protected:
+  BridgeHostTest() {
+    app->set_idle_timeout(std::chrono::milliseconds(2000));
+    auto made = settings::make_app_context(settings::shipped_choices());
+    context = std::move(*made);
+    add_local_grant(context.access, "plugin:slow|echo");
+    context.assets.files["index.html"] = {'<', 'p', '>'};
+  }
+
+  void run(const std::string& url, std::function<void(backend_scripted::ScriptedWebView&)> act) {
+    store.add(slow);
+    BridgeHost bridge(shell, kKey, context, errors);
+    bridge.install();
+    store.add(bridge.channel_component());
+    shell.run(
+        [&](window::Shell& s) -> Status {
+          window::WindowSpec spec;
+          spec.label = "main";
+          spec.url = url;
+          auto created = s.create_window(spec);
+          if (!created) return created.error();
+          app->inject([&] { act(*app->web_view("main")); });
+          return {};
+        },
+        [](window::Shell&, const window::LoopNotification&) {});
+  }
+
+  static std::string envelope(const std::string& cmd, uint32_t callback, int delay) {
+    return nlohmann::json({{"cmd", cmd},
+                           {"callback", callback},
+                           {"error", callback + 1},
+                           {"payload", {{"delay", delay}}},
+                           {"__HOST_INVOKE_KEY__", kKey}})
+        .dump();
+  }
+
+  std::unique_ptr<ScriptedApplication> app = backend_scripted::create_scripted_application();
+  window::ComponentStore store;
+  window::Shell shell{*app, store};
+  settings::AppContext context;
+  std::shared_ptr<SlowComponent> slow = std::make_shared<SlowComponent>();
+  std::ostringstream errors;
+};
+
+TEST_F(BridgeHostTest, LocalPageCallsFinishInReverseOrderOnTheMainThread) {
+  std::vector<std::string> evaluated;
+  run("index.html", [&](backend_scripted::ScriptedWebView& view) {
+    auto origin = view.url();
+    for (int i = 0; i < 3; ++i) {
+      view.callbacks().script_message(
+          native::ScriptMessage{envelope("plugin:slow|echo", 10 * i, 300 - 100 * i), origin});
+    }
+    // Wait on the loop for the three answers, then quit.
+    std::function<void()> poll = [&, view_ptr = &view] {
+      if (view_ptr->evaluated().size() >= 3) {
+        evaluated = view_ptr->evaluated();
+        app->quit();
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      app->inject(poll);
+    };
+    app->inject(poll);
+  });
+  ASSERT_EQ(evaluated.size(), 3u);
+  EXPECT_EQ(evaluated[0], "window.__HOST_INTERNALS__.runCallback(20, {\"delay\":100})");
+  EXPECT_EQ(evaluated[1], "window.__HOST_INTERNALS__.runCallback(10, {\"delay\":200})");
+  EXPECT_EQ(evaluated[2], "window.__HOST_INTERNALS__.runCallback(0, {\"delay\":300})");
+}
+
+TEST_F(BridgeHostTest, RemotePageSchemeHandlersAndKeyMismatch) {
+  std::vector<std::string> answers;
+  std::vector<std::string> evaluated;
+  run("https://restaurant.example/", [&](backend_scripted::ScriptedWebView& view) {
+    auto call = [&](const std::string& scheme, native::SchemeRequest request) {
+      view.options().scheme_handlers.at(scheme)(std::move(request), [&](native::SchemeResponse r) {
+        std::string line = std::to_string(r.status);
+        for (const auto& [n, v] : r.headers) line += " " + n + "=" + v;
+        answers.push_back(line + " " + std::string(r.body.begin(), r.body.end()));
+      });
+    };
+    native::SchemeRequest request;
+    request.method = "POST";
+    request.url = "ipc://localhost/plugin%3Aslow%7Cecho";
+    request.headers = {{"Origin", "https://restaurant.example"},
+                       {"Host-Invoke-Key", kKey},
+                       {"Host-Callback", "1"},
+                       {"Host-Error", "2"}};
+    call("ipc", request);
+    request.headers[1].second = "wrong";
+    call("ipc", request);
+    native::SchemeRequest asset;
+    asset.method = "GET";
+    asset.url = "host://localhost/missing/?q=1";
+    call("host", asset);
+    asset.url = "host://localhost/";
+    call("host", asset);
+    view.callbacks().script_message(
+        native::ScriptMessage{envelope("plugin:slow|echo", 5, 0), "https://restaurant.example/"});
+    view.callbacks().script_message(native::ScriptMessage{"{", "https://restaurant.example/"});
+    evaluated = view.evaluated();
+    app->quit();
+  });
+  ASSERT_EQ(answers.size(), 3u);
+  EXPECT_EQ(answers[0],
+            "200 Content-Type=application/json Host-Response=error Access-Control-Allow-Origin=* "
+            "Access-Control-Expose-Headers=Host-Response \"Command plugin:slow|echo not allowed by "
+            "ACL\"");
+  // Asset lookups fall back to index.html, which this context has.
+  EXPECT_EQ(answers[1], "200 Content-Type=text/html <p>");
+  EXPECT_EQ(answers[2], "200 Content-Type=text/html <p>");
+  EXPECT_EQ(errors.str(),
+            "ignored a call whose __HOST_INVOKE_KEY__ is wrong; received \"wrong\"\n");
+  ASSERT_EQ(evaluated.size(), 2u);
+  EXPECT_EQ(evaluated[0],
+            "window.__HOST_INTERNALS__.runCallback(6, \"Command plugin:slow|echo not allowed by "
+            "ACL\")");
+  EXPECT_EQ(evaluated[1].rfind("console.error(\"JSON error: ", 0), 0u);
+}
+
+TEST(AssetScheme, PathsAndMissingAssets) {
+  const std::pair<const char*, const char*> paths[] = {
+      {"host://localhost", "index.html"},
+      {"host://localhost/", "index.html"},
+      {"host://localhost/a/b/?q=1", "a/b"},
+      {"host://localhost/a%20b#x", "a b"},
+      {"host://localhost/%FF", "\xEF\xBF\xBD"},
+      {"https://other/x", "index.html"},
+      {"host://localhost//", ""},
+      {"host://localhost/a?b/", "a"},
+  };
+  for (const auto& [url, path] : paths) EXPECT_EQ(asset_path(url), path) << url;
+
+  settings::AssetSet none;
+  auto missing = serve_asset(none, "host://localhost/a/b/?q=1", "https://restaurant.example/x");
+  EXPECT_EQ(missing.status, 500);
+  EXPECT_EQ(std::string(missing.body.begin(), missing.body.end()), "asset not found: a/b");
+  EXPECT_EQ(missing.headers,
+            (native::HeaderList{{"Content-Type", "text/plain"},
+                                {"Access-Control-Allow-Origin", "https://restaurant.example"}}));
+  EXPECT_EQ(origin_of("host://localhost/index.html"), "host://localhost");
+  EXPECT_EQ(origin_of("http://127.0.0.1:47811/"), "http://127.0.0.1:47811");
+  EXPECT_EQ(origin_of("about:blank"), "null");
+
+  settings::AssetSet some;
+  some.files["docs.html"] = {'d'};
+  some.files["guide/index.html"] = {'g'};
+  some.files["app.js"] = {'j'};
+  auto body = [&](const char* url) {
+    auto r = serve_asset(some, url, "host://localhost");
+    return std::to_string(r.status) + " " + std::string(r.body.begin(), r.body.end());
+  };
+  EXPECT_EQ(body("host://localhost/docs"), "200 d");
+  EXPECT_EQ(body("host://localhost/guide/"), "200 g");
+  EXPECT_EQ(body("host://localhost/app.js"), "200 j");
+  EXPECT_EQ(body("host://localhost/"), "500 asset not found: index.html");
+}
+
+}  // namespace
+}  // namespace morvella::bridge
