@@ -9,6 +9,8 @@
 #include <optional>
 #include <vector>
 
+#include "support/json_reader.hpp"
+
 namespace morvella::platform {
 namespace fs = std::filesystem;
 
@@ -42,41 +44,10 @@ Result<fs::path> home_joined(const char* relative) {
   return home / relative;
 }
 
-// The text the JSON reader gives for a value of the wrong kind where a u16 is expected.
-std::string unexpected_value_text(const nlohmann::json& value) {
-  const std::string expected = ", expected u16";
-  switch (value.type()) {
-    case nlohmann::json::value_t::number_integer:
-      return "invalid value: integer `" + value.dump() + "`" + expected;
-    case nlohmann::json::value_t::number_unsigned:
-      return "invalid value: integer `" + value.dump() + "`" + expected;
-    case nlohmann::json::value_t::number_float:
-      return "invalid type: floating point `" + value.dump() + "`" + expected;
-    case nlohmann::json::value_t::boolean:
-      return "invalid type: boolean `" + value.dump() + "`" + expected;
-    case nlohmann::json::value_t::string:
-      return "invalid type: string " + value.dump() + expected;
-    case nlohmann::json::value_t::array:
-      return "invalid type: sequence" + expected;
-    case nlohmann::json::value_t::object:
-      return "invalid type: map" + expected;
-    default:
-      return "invalid type: null" + expected;
-  }
-}
-
 }  // namespace
 
 Result<DirectoryKind> parse_directory_kind(const nlohmann::json& value) {
-  uint64_t code = 0;
-  if (value.is_number_unsigned()) {
-    code = value.get<uint64_t>();
-  } else if (value.is_number_integer() && value.get<int64_t>() >= 0) {
-    code = static_cast<uint64_t>(value.get<int64_t>());
-  } else {
-    return fail(unexpected_value_text(value));
-  }
-  if (code > 65535) return fail(unexpected_value_text(value));
+  const uint16_t code = MORVELLA_TRY(json::read_value<uint16_t>(value));
   if (code < kFirstDirectoryCode || code > kLastDirectoryCode) {
     std::string text = "invalid value: " + std::to_string(code) + ", expected one of: ";
     for (uint16_t c = kFirstDirectoryCode; c <= kLastDirectoryCode; ++c) {
