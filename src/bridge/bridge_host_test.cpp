@@ -10,6 +10,7 @@
 
 #include "backend_scripted/scripted_application.hpp"
 #include "bridge/access_table.hpp"
+#include "bridge/asset_scheme.hpp"
 #include "settings/app_context.hpp"
 
 namespace morvella::bridge {
@@ -82,6 +83,7 @@ class BridgeHostTest : public ::testing::Test {
   settings::AppContext context;
   std::shared_ptr<SlowComponent> slow = std::make_shared<SlowComponent>();
   std::ostringstream errors;
+  std::function<void()> poll;
 };
 
 TEST_F(BridgeHostTest, LocalPageCallsFinishInReverseOrderOnTheMainThread) {
@@ -93,7 +95,7 @@ TEST_F(BridgeHostTest, LocalPageCallsFinishInReverseOrderOnTheMainThread) {
           native::ScriptMessage{envelope("plugin:slow|echo", 10 * i, 300 - 100 * i), origin});
     }
     // Wait on the loop for the three answers, then quit.
-    std::function<void()> poll = [&, view_ptr = &view] {
+    poll = [&, view_ptr = &view] {
       if (view_ptr->evaluated().size() >= 3) {
         evaluated = view_ptr->evaluated();
         app->quit();
