@@ -1,16 +1,22 @@
 #include "main/components.hpp"
 
+#include "bridge/page/page_scripts.hpp"
 #include "platform/directories/app_directories.hpp"
 #include "window_state/component.hpp"
 
 namespace morvella::app {
 namespace {
 
-// A component with a name and no commands yet: its commands, scripts and hooks come with the
-// bridge and updater libraries.
+// A component with a name, its page scripts and no commands yet: its commands and hooks come
+// with the bridge and updater libraries.
 class NamedComponent : public window::Component {
  public:
-  using Component::Component;
+  explicit NamedComponent(std::string name, std::vector<std::string> scripts = {})
+      : Component(std::move(name)), scripts_(std::move(scripts)) {}
+  std::vector<std::string> page_scripts() const override { return scripts_; }
+
+ private:
+  std::vector<std::string> scripts_;
 };
 
 }  // namespace
@@ -31,7 +37,8 @@ const std::vector<std::string>& builtin_group_names() {
 }
 
 window::ComponentPtr make_builtin_group(const std::string& name) {
-  return std::make_shared<NamedComponent>(name);
+  // path, window (drag regions) and webview (print) bring page scripts of their own.
+  return std::make_shared<NamedComponent>(name, bridge::page::component_scripts(name));
 }
 
 }  // namespace morvella::app
