@@ -38,6 +38,7 @@ class ReleaseServer {
     process_.emplace(std::move(*process));
   }
   bool running() const { return port_ != 0; }
+  int port() const { return port_; }
 
   std::string url(const std::string& path) const {
     return "https://localhost:" + std::to_string(port_) + path;
@@ -255,6 +256,26 @@ TEST_F(UpdateCheck, EndpointThatNoLongerParsesEndsTheCheck) {
   ASSERT_FALSE(expected);
   EXPECT_EQ(describe(check_for_update(options)), "error: " + expected.error().message);
   EXPECT_TRUE(requested_paths().empty());
+}
+
+TEST_F(UpdateCheck, ProxyOfTheOptions) {
+  // An unusable proxy ends the check before anything is sent.
+  UpdaterOptions options = options_for({server_->url("/good"), server_->url("/older")});
+  options.proxy = *url::parse("ftp://proxy.example/");
+  EXPECT_EQ(describe(check_for_update(options)), "error: builder error");
+  EXPECT_TRUE(requested_paths().empty());
+
+  // A usable one carries the request, through a CONNECT tunnel.
+  auto proxy = ht::Tinyproxy::start(dir_->path());
+  ASSERT_TRUE(proxy) << proxy.error().message;
+  options.proxy = *url::parse(proxy->url());
+  auto outcome = check_for_update(options);
+  EXPECT_EQ(describe(outcome), "offer 1.2.0 from https://dl.example/app.tar.gz");
+  EXPECT_EQ((*outcome)->proxy->href(), proxy->url() + "/");
+  EXPECT_EQ(requested_paths(), std::vector<std::string>{"/good"});
+  EXPECT_NE(proxy->log().find("CONNECT localhost:" + std::to_string(server_->port())),
+            std::string::npos)
+      << proxy->log();
 }
 
 TEST_F(UpdateCheck, RunsOnTheRuntime) {
