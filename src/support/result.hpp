@@ -27,28 +27,42 @@ class [[nodiscard]] Result {
  public:
   using value_type = T;
 
-  template <class U = T,
-            std::enable_if_t<std::is_constructible_v<T, U&&> &&
-                                 !std::is_same_v<std::decay_t<U>, Result> &&
-                                 !std::is_same_v<std::decay_t<U>, Error>,
-                             int> = 0>
+  template <class U = T, std::enable_if_t<std::is_constructible_v<T, U&&> &&
+                                              !std::is_same_v<std::decay_t<U>, Result> &&
+                                              !std::is_same_v<std::decay_t<U>, Error>,
+                                          int> = 0>
   Result(U&& value) : data_(std::in_place_index<0>, std::forward<U>(value)) {}  // NOLINT
-  Result(Error error) : data_(std::in_place_index<1>, std::move(error)) {}     // NOLINT
+  Result(Error error) : data_(std::in_place_index<1>, std::move(error)) {}      // NOLINT
 
   bool has_value() const { return data_.index() == 0; }
   explicit operator bool() const { return has_value(); }
 
-  T& value() & { assert(has_value()); return std::get<0>(data_); }
-  const T& value() const& { assert(has_value()); return std::get<0>(data_); }
-  T&& value() && { assert(has_value()); return std::get<0>(std::move(data_)); }
+  T& value() & {
+    assert(has_value());
+    return std::get<0>(data_);
+  }
+  const T& value() const& {
+    assert(has_value());
+    return std::get<0>(data_);
+  }
+  T&& value() && {
+    assert(has_value());
+    return std::get<0>(std::move(data_));
+  }
   T& operator*() & { return value(); }
   const T& operator*() const& { return value(); }
   T&& operator*() && { return std::move(*this).value(); }
   T* operator->() { return &value(); }
   const T* operator->() const { return &value(); }
 
-  const Error& error() const& { assert(!has_value()); return std::get<1>(data_); }
-  Error&& error() && { assert(!has_value()); return std::get<1>(std::move(data_)); }
+  const Error& error() const& {
+    assert(!has_value());
+    return std::get<1>(data_);
+  }
+  Error&& error() && {
+    assert(!has_value());
+    return std::get<1>(std::move(data_));
+  }
 
   template <class U>
   T value_or(U&& fallback) const& {
@@ -69,8 +83,14 @@ class [[nodiscard]] Result<void> {
   bool has_value() const { return ok_; }
   explicit operator bool() const { return ok_; }
   void value() const { assert(ok_); }
-  const Error& error() const& { assert(!ok_); return error_; }
-  Error&& error() && { assert(!ok_); return std::move(error_); }
+  const Error& error() const& {
+    assert(!ok_);
+    return error_;
+  }
+  Error&& error() && {
+    assert(!ok_);
+    return std::move(error_);
+  }
 
  private:
   Error error_;
@@ -83,11 +103,11 @@ using Status = Result<void>;
 
 // Returns the error of `expr` from the enclosing function, or yields its value.
 // Usage: auto value = MORVELLA_TRY(parse(x));
-#define MORVELLA_TRY(expr)                                  \
-  ({                                                        \
-    auto morvella_try_result_ = (expr);                     \
-    if (!morvella_try_result_) {                            \
-      return std::move(morvella_try_result_).error();       \
-    }                                                       \
-    std::move(morvella_try_result_).value();                \
+#define MORVELLA_TRY(expr)                            \
+  ({                                                  \
+    auto morvella_try_result_ = (expr);               \
+    if (!morvella_try_result_) {                      \
+      return std::move(morvella_try_result_).error(); \
+    }                                                 \
+    std::move(morvella_try_result_).value();          \
   })
