@@ -2,13 +2,14 @@
 
 #include "bridge/page/page_scripts.hpp"
 #include "platform/directories/app_directories.hpp"
+#include "update/updater_component.hpp"
 #include "window_state/component.hpp"
 
 namespace morvella::app {
 namespace {
 
 // A component with a name, its page scripts and no commands yet: its commands and hooks come
-// with the bridge and updater libraries.
+// with the command catalogue.
 class NamedComponent : public window::Component {
  public:
   explicit NamedComponent(std::string name, std::vector<std::string> scripts = {})
@@ -27,7 +28,7 @@ window::ComponentPtr make_window_state_component(const std::string& identifier) 
 }
 
 window::ComponentPtr make_updater_component() {
-  return std::make_shared<NamedComponent>("updater");
+  return std::make_shared<update::UpdaterComponent>();
 }
 
 const std::vector<std::string>& builtin_group_names() {

@@ -1,0 +1,12 @@
+#include "update/updater_component.hpp"
+
+namespace morvella::update {
+
+Status UpdaterComponent::setup(window::Shell& /*shell*/, const nlohmann::json& entry) {
+  auto settings = read_updater_settings(entry);
+  if (!settings) return std::move(settings).error();
+  settings_ = std::move(*settings);
+  return {};
+}
+
+}  // namespace morvella::update
