@@ -57,10 +57,10 @@ class BridgeHostTest : public ::testing::Test {
     store.add(bridge.channel_component());
     shell.run(
         [&](window::Shell& s) -> Status {
-          window::WindowSpec spec;
-          spec.label = "main";
-          spec.url = url;
-          auto created = s.create_window(spec);
+          window::WindowPlan plan;
+          plan.label = "main";
+          plan.url = url;
+          auto created = s.create_window(plan);
           if (!created) return created.error();
           app->inject([&] { act(*app->web_view("main")); });
           return {};

@@ -7,7 +7,7 @@
 #include "main/components.hpp"
 #include "main/context_thread.hpp"
 #include "settings/product.hpp"
-#include "window/window_spec.hpp"
+#include "window/window_plan.hpp"
 
 namespace morvella::app {
 namespace {
@@ -92,7 +92,7 @@ int run_or_panic(const Program& program, int argc, char** argv, std::ostream& er
     for (const auto& definition : context.settings.app.windows) {
       if (!definition.create) continue;
       auto window =
-          s.create_window(window::window_spec_from(definition, context.default_window_icon));
+          s.create_window(window::window_plan_from(definition, context.default_window_icon));
       if (!window) return window.error();
     }
     // The empty asset set has nothing to set up.

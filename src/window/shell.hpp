@@ -5,7 +5,7 @@
 //
 //   window::Shell shell(*app, store);
 //   shell.install_menu(window::build_default_menu(...));
-//   int code = shell.run([&](window::Shell& s) { return s.create_window(spec).status(); },
+//   int code = shell.run([&](window::Shell& s) { return s.create_window(plan).status(); },
 //                        [](window::Shell&, const window::LoopNotification&) {});
 //
 // Delivery order of every notification: the shell's own handling, the components in store
@@ -45,7 +45,7 @@ inline constexpr std::string_view kSendFailed = "failed to send message to the w
 inline constexpr std::string_view kReceiveFailed = "failed to receive message from webview";
 
 // Everything needed to create one window and the web view that fills it (same label).
-struct WindowSpec {
+struct WindowPlan {
   std::string label;
   std::string url;  // an absolute URL (external page) or a path on the application's scheme
   native::WindowOptions window;
@@ -124,7 +124,7 @@ class Shell {
 
   // --- windows
   // Creates the window and its web view (main thread). Returns the label.
-  Result<std::string> create_window(WindowSpec spec);
+  Result<std::string> create_window(WindowPlan plan);
   native::Window* window(std::string_view label);     // main thread; null when absent
   native::WebView* web_view(std::string_view label);  // main thread; null when absent
   std::vector<std::string> window_labels() const;     // any thread, in creation order
@@ -156,7 +156,7 @@ class Shell {
   void bury_dead_windows();
   void stop_pending_calls();
   bool track_pending(const std::shared_ptr<PendingAnswerBase>& pending);
-  std::vector<native::UserScript> scripts_for(const WindowSpec& spec) const;
+  std::vector<native::UserScript> scripts_for(const WindowPlan& plan) const;
   native::WebViewCallbacks web_view_callbacks(const std::string& label);
   native::WindowCallbacks window_callbacks(uint64_t id);
   std::map<std::string, native::SchemeHandler> scheme_handlers(const std::string& label) const;

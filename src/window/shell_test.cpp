@@ -66,12 +66,12 @@ class ShellTest : public testing::Test {
     store.add(second);
   }
 
-  static WindowSpec main_spec(std::string label = "main") {
-    WindowSpec spec;
-    spec.label = std::move(label);
-    spec.url = "https://example.com";
-    spec.window.title = "Morvella";
-    return spec;
+  static WindowPlan main_spec(std::string label = "main") {
+    WindowPlan plan;
+    plan.label = std::move(label);
+    plan.url = "https://example.com";
+    plan.window.title = "Morvella";
+    return plan;
   }
 
   // Runs the loop; the window `main` is created at ready and its events are logged by a

@@ -46,7 +46,7 @@ Result<std::string> resolve_window_url(std::string_view input) {
   return own->href();
 }
 
-std::vector<native::UserScript> Shell::scripts_for(const WindowSpec& spec) const {
+std::vector<native::UserScript> Shell::scripts_for(const WindowPlan& plan) const {
   std::vector<native::UserScript> scripts;
   auto add = [&](const std::string& source, bool main_frame_only) {
     if (!source.empty()) scripts.push_back({source, main_frame_only});
@@ -55,14 +55,14 @@ std::vector<native::UserScript> Shell::scripts_for(const WindowSpec& spec) const
   add(bridge.ipc_adapter, false);
   add(bridge.host_marker, true);
   add(bridge.transport, true);
-  if (bridge.metadata) add(bridge.metadata(spec.label, spec.label), true);
+  if (bridge.metadata) add(bridge.metadata(plan.label, plan.label), true);
   add(bridge.combined, true);
   for (const auto& component : components_.snapshot()) {
     for (const auto& script : component->page_scripts()) add(wrap_component_script(script), true);
   }
   for (const auto& script : bridge.global_api) add(script, true);
-  for (const auto& script : spec.own_scripts) scripts.push_back(script);
-  if (spec.zoom_hotkeys) add(bridge.zoom_hotkeys, true);
+  for (const auto& script : plan.own_scripts) scripts.push_back(script);
+  if (plan.zoom_hotkeys) add(bridge.zoom_hotkeys, true);
   return scripts;
 }
 
@@ -119,37 +119,37 @@ native::WindowCallbacks Shell::window_callbacks(uint64_t id) {
   return callbacks;
 }
 
-Result<std::string> Shell::create_window(WindowSpec spec) {
-  MORVELLA_TRY(validate_label(spec.label));
-  if (has_window(spec.label)) return fail(window_exists_message(spec.label));
-  if (has_web_view(spec.label)) return fail(webview_exists_message(spec.label));
-  auto url = MORVELLA_TRY(resolve_window_url(spec.url));
+Result<std::string> Shell::create_window(WindowPlan plan) {
+  MORVELLA_TRY(validate_label(plan.label));
+  if (has_window(plan.label)) return fail(window_exists_message(plan.label));
+  if (has_web_view(plan.label)) return fail(webview_exists_message(plan.label));
+  auto url = MORVELLA_TRY(resolve_window_url(plan.url));
 
-  auto native_window = MORVELLA_TRY(app_.create_window(spec.window));
-  auto options = spec.web_view;
-  options.label = spec.label;
+  auto native_window = MORVELLA_TRY(app_.create_window(plan.window));
+  auto options = plan.web_view;
+  options.label = plan.label;
   options.url = url;
-  options.scripts = scripts_for(spec);
-  options.scheme_handlers = scheme_handlers(spec.label);
+  options.scripts = scripts_for(plan);
+  options.scheme_handlers = scheme_handlers(plan.label);
   options.automation = automation_requested();
   auto native_web_view = MORVELLA_TRY(app_.create_web_view(*native_window, options));
 
   uint64_t id = next_window_id_++;
   auto record = std::make_unique<WindowRecord>();
-  record->label = spec.label;
+  record->label = plan.label;
   record->window = std::move(native_window);
   record->web_view = std::move(native_web_view);
   record->window->set_callbacks(window_callbacks(id));
-  record->web_view->set_callbacks(web_view_callbacks(spec.label));
+  record->web_view->set_callbacks(web_view_callbacks(plan.label));
   windows_.emplace(id, std::move(record));
   {
     std::lock_guard lock(labels_mutex_);
-    window_labels_.emplace_back(spec.label, id);
-    web_view_labels_.insert(spec.label);
+    window_labels_.emplace_back(plan.label, id);
+    web_view_labels_.insert(plan.label);
   }
-  for (const auto& component : components_.snapshot()) component->window_ready(*this, spec.label);
-  if (window_created_) window_created_(spec.label);
-  return spec.label;
+  for (const auto& component : components_.snapshot()) component->window_ready(*this, plan.label);
+  if (window_created_) window_created_(plan.label);
+  return plan.label;
 }
 
 native::Window* Shell::window(std::string_view label) {

@@ -68,14 +68,14 @@ class WindowStateComponentTest : public testing::Test {
     r->app->inject([raw, events] { events(*raw); });
     r->code = r->shell->run(
         [](window::Shell& s) -> Status {
-          window::WindowSpec spec;
-          spec.label = "main";
-          spec.url = "https://example.com/";
-          spec.window.title = "Morvella";
-          spec.window.inner_size = {1360, 860};
-          spec.window.min_inner_size = native::LogicalSize{1000, 650};
-          spec.window.center = true;
-          auto created = s.create_window(spec);
+          window::WindowPlan plan;
+          plan.label = "main";
+          plan.url = "https://example.com/";
+          plan.window.title = "Morvella";
+          plan.window.inner_size = {1360, 860};
+          plan.window.min_inner_size = native::LogicalSize{1000, 650};
+          plan.window.center = true;
+          auto created = s.create_window(plan);
           if (!created) return created.error();
           return {};
         },

@@ -14,7 +14,7 @@ namespace morvella::window {
 // "activityName", "createdByActivityName", "requestedBySceneIdentifier" and
 // "generalAutofillEnabled". "devtools" never has an effect: the developer tools are not built in.
 // "create" is read by start-up, not here.
-WindowSpec window_spec_from(const settings::WindowDefinition& definition,
+WindowPlan window_plan_from(const settings::WindowDefinition& definition,
                             const settings::Icon& default_icon);
 
 }  // namespace morvella::window

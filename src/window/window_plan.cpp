@@ -1,4 +1,4 @@
-#include "window/window_spec.hpp"
+#include "window/window_plan.hpp"
 
 namespace morvella::window {
 namespace {
@@ -16,13 +16,13 @@ std::optional<native::LogicalSize> limit(const std::optional<double>& width,
 
 }  // namespace
 
-WindowSpec window_spec_from(const settings::WindowDefinition& d,
+WindowPlan window_plan_from(const settings::WindowDefinition& d,
                             const settings::Icon& default_icon) {
-  WindowSpec spec;
-  spec.label = d.label;
-  spec.url = d.url.value;
+  WindowPlan plan;
+  plan.label = d.label;
+  plan.url = d.url.value;
 
-  auto& w = spec.window;
+  auto& w = plan.window;
   w.title = d.title;
   w.inner_size = {d.width, d.height};
   w.min_inner_size = limit(d.min_width, d.min_height);
@@ -54,7 +54,7 @@ WindowSpec window_spec_from(const settings::WindowDefinition& d,
     w.icon = native::RgbaImage{default_icon.width, default_icon.height, default_icon.rgba};
   }
 
-  auto& v = spec.web_view;
+  auto& v = plan.web_view;
   v.user_agent = d.user_agent;
   v.incognito = d.incognito;
   v.data_directory = d.data_directory;
@@ -63,8 +63,8 @@ WindowSpec window_spec_from(const settings::WindowDefinition& d,
   v.proxy_url = d.proxy_url;
   if (d.background_color) v.background_rgba = rgba_of(*d.background_color);
 
-  spec.zoom_hotkeys = d.zoom_hotkeys_enabled;
-  return spec;
+  plan.zoom_hotkeys = d.zoom_hotkeys_enabled;
+  return plan;
 }
 
 }  // namespace morvella::window
