@@ -7,12 +7,15 @@ Morvella runs as its local-page test variant (a granted trivial command, a refus
 raw payload and a 10 MiB JSON answer, on the custom scheme and then on the message handler);
 the floor is bench_bridge_bare, a bare WebKitGTK view whose scheme and message handler do
 nothing but answer. Both pages run the same measuring code (bench_bridge_page.js). The page's
-clock ticks in whole milliseconds: a latency sample is the mean of 20 sequential calls, so the
-median and p99 are those of such means.
+clock ticks in whole milliseconds: a latency sample is the mean of 50 sequential calls, so the
+median and p99 are those of such means. The machine is noisy, so the two programs run in turn,
+ROUNDS times (default 5); each figure is the median over rounds, and each ratio the median of
+the ratios within a round.
 """
 import http.server
 import json
 import os
+import statistics
 import subprocess
 import sys
 import threading
@@ -90,28 +93,43 @@ def measure(command, url_of, env=None):
     return figures
 
 
+def median_of(rounds, figure):
+    return statistics.median(figure(r) for r in rounds)
+
+
 def main():
-    bare = measure([os.path.join(BUILD, "bench", "bench_bridge_bare")],
-                   lambda port: "http://127.0.0.1:%d/bare.html" % port)
-    ours = measure([os.path.join(BUILD, "morvella_test_bridge_local")],
-                   lambda port: "host://localhost/?suite=bench&report=http://127.0.0.1:%d" % port,
-                   env={})
+    # Adjacent runs see the same machine, so each ratio is taken within a round and the
+    # reported ratio is the median over rounds.
+    rounds = []
+    for _ in range(int(os.environ.get("ROUNDS", "5"))):
+        bare = {} if os.environ.get("SKIPBARE") else measure([os.path.join(BUILD, "bench", "bench_bridge_bare")],
+                       lambda port: "http://127.0.0.1:%d/bare.html" % port)
+        ours = {} if os.environ.get("SKIPOURS") else measure([os.path.join(BUILD, "morvella_test_bridge_local")],
+                       lambda port: "host://localhost/?suite=bench&report=http://127.0.0.1:%d" % port,
+                       env={})
+        rounds.append((bare, ours))
     for transport in ["scheme", "handler"]:
         for kind in ["trivial", "refused"]:
             key = "%s_%s" % (transport, kind)
             for stat, unit in [("median_ms", "ms"), ("p99_ms", "ms"), ("calls_per_s", "calls/s")]:
-                print("figure bridge_%s_%s = %.3f %s" % (key, stat, ours[key + "_" + stat], unit))
-                print("figure bare_%s_%s = %.3f %s" % (key, stat, bare[key + "_" + stat], unit))
-            print("figure bridge_%s_median_ratio = %.2f x" % (
-                key, ours[key + "_median_ms"] / max(bare[key + "_median_ms"], 1e-9)))
+                name = key + "_" + stat
+                print("figure bridge_%s = %.3f %s" % (name, median_of(rounds, lambda r: r[1][name]), unit))
+                print("figure bare_%s = %.3f %s" % (name, median_of(rounds, lambda r: r[0][name]), unit))
+            for stat, label in [("median_ms", "median"), ("p99_ms", "p99")]:
+                name = key + "_" + stat
+                print("figure bridge_%s_%s_ratio = %.2f x" % (key, label, median_of(
+                    rounds, lambda r: r[1][name] / max(r[0][name], 1e-9))))
+            name = key + "_calls_per_s"
             print("figure bridge_%s_rate_ratio = %.2f x" % (
-                key, ours[key + "_calls_per_s"] / bare[key + "_calls_per_s"]))
+                key, median_of(rounds, lambda r: r[1][name] / r[0][name])))
     for kind in ["raw", "json"]:
-        key = "scheme_%s_10MiB_ms" % kind
-        mib_s = lambda ms: 10 / (ms / 1000)
-        print("figure bridge_%s_10MiB = %.1f ms (%.1f MiB/s)" % (kind, ours[key], mib_s(ours[key])))
-        print("figure bare_%s_10MiB = %.1f ms (%.1f MiB/s)" % (kind, bare[key], mib_s(bare[key])))
-        print("figure bridge_%s_10MiB_throughput_ratio = %.2f x" % (kind, bare[key] / ours[key]))
+        name = "scheme_%s_10MiB_ms" % kind
+        ours_ms = median_of(rounds, lambda r: r[1][name])
+        bare_ms = median_of(rounds, lambda r: r[0][name])
+        print("figure bridge_%s_10MiB = %.1f ms (%.1f MiB/s)" % (kind, ours_ms, 10000 / ours_ms))
+        print("figure bare_%s_10MiB = %.1f ms (%.1f MiB/s)" % (kind, bare_ms, 10000 / bare_ms))
+        print("figure bridge_%s_10MiB_throughput_ratio = %.2f x" % (
+            kind, median_of(rounds, lambda r: r[0][name] / r[1][name])))
 
 
 if __name__ == "__main__":

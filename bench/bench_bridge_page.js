@@ -4,7 +4,7 @@
 (function () {
   function quantile(sorted, q) { return sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))]; }
   // The page's clock ticks in whole milliseconds, so each sample is the mean of a batch of
-  // sequential calls.
+  // sequential calls (see bench_bridge.py).
   async function latency(call, batches, perBatch) {
     for (var w = 0; w < 50; w++) await call();
     var times = [];
@@ -40,7 +40,7 @@
       var kinds = calls[transport];
       for (var kind of ['trivial', 'refused']) {
         if (!kinds[kind]) continue;
-        var l = await latency(kinds[kind], 200, 20);
+        var l = await latency(kinds[kind], 100, 50);
         figures[transport + '_' + kind + '_median_ms'] = l.median;
         figures[transport + '_' + kind + '_p99_ms'] = l.p99;
         figures[transport + '_' + kind + '_calls_per_s'] = await throughput(kinds[kind], 5000, 100);

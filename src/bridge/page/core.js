@@ -3,11 +3,14 @@
   var internals = window.__HOST_INTERNALS__;
   var callbacks = new Map();
   var random = window.crypto.getRandomValues.bind(window.crypto);
+  // One buffer for every id: handing a fresh typed array to the engine's crypto costs more than
+  // the call itself.
+  var idBuffer = new Uint32Array(1);
   var waiting = [];
   var waitRunning = false;
 
   function transformCallback(callback, once) {
-    var id = random(new Uint32Array(1))[0];
+    var id = random(idBuffer)[0];
     callbacks.set(id, function (data) {
       if (once) unregisterCallback(id);
       return callback && callback(data);

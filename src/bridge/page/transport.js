@@ -47,11 +47,22 @@
   function sendByScheme(message) {
     var sent = new Promise(function (resolve) {
       var encoded = encode(message.payload);
-      var headers = new HeadersType((message.options && message.options.headers) || {});
-      headers.set('Content-Type', encoded.contentType);
-      headers.set('Host-Callback', String(message.callback));
-      headers.set('Host-Error', String(message.error));
-      headers.set('Host-Invoke-Key', invokeKey);
+      var given = message.options && message.options.headers;
+      var ours = {
+        'Content-Type': encoded.contentType,
+        'Host-Callback': String(message.callback),
+        'Host-Error': String(message.error),
+        'Host-Invoke-Key': invokeKey
+      };
+      // Without headers of the caller's a plain record is enough (and cheaper than Headers).
+      var headers = ours;
+      if (given) {
+        headers = new HeadersType(given);
+        headers.set('Content-Type', ours['Content-Type']);
+        headers.set('Host-Callback', ours['Host-Callback']);
+        headers.set('Host-Error', ours['Host-Error']);
+        headers.set('Host-Invoke-Key', invokeKey);
+      }
       resolve(pageFetch(ipcBase + encodeURIComponent(message.cmd),
                         { method: 'POST', body: encoded.data, headers: headers }));
     });
