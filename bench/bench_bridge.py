@@ -6,7 +6,8 @@ Usage: bench/bench_bridge.py [BUILD_DIR]   (needs an X display; re-runs itself u
 Morvella runs as its local-page test variant (a granted trivial command, a refused call, a 10 MiB
 raw payload and a 10 MiB JSON answer, on the custom scheme and then on the message handler);
 the floor is bench_bridge_bare, a bare WebKitGTK view whose scheme and message handler do
-nothing but answer. Both pages run the same measuring code (bench_bridge_page.js). The page's
+nothing but answer, to the same requests and messages as the bridge's page scripts send (path,
+headers, envelope): what the bridge adds is its page scripts and its host. Both pages run the same measuring code (bench_bridge_page.js). The page's
 clock ticks in whole milliseconds: a latency sample is the mean of 50 sequential calls, so the
 median and p99 are those of such means. The machine is noisy, so the two programs run in turn,
 ROUNDS times (default 5); each figure is the median over rounds, and each ratio the median of
@@ -27,19 +28,29 @@ if not os.environ.get("DISPLAY"):
 
 BUILD = sys.argv[1] if len(sys.argv) > 1 else "build"
 BARE_PAGE = b"""<!doctype html><html><body><script src="/bench_bridge_page.js"></script><script>
+// The same requests and messages as the bridge's page scripts send (path, headers, envelope),
+// answered by a host that does nothing else.
 var pending = new Map(); var next = 1;
+var key = 'a'.repeat(20);
+var command = 'plugin:bridgetest|noop';
 window.__bareAnswer = function (id, data) { var f = pending.get(id); pending.delete(id); f(data); };
 function post(path, body) { return fetch(path, {method: 'POST', body: JSON.stringify(body)}); }
 function scheme(path, body, type) {
-  return fetch('ipc://localhost/' + path, {method: 'POST', body: body, headers: {'Content-Type': type}})
+  var id = next++;
+  return fetch('ipc://localhost/' + encodeURIComponent(path), {method: 'POST', body: body,
+      headers: {'Content-Type': type, 'Host-Callback': String(id), 'Host-Error': String(id + 1),
+                'Host-Invoke-Key': key}})
     .then(function (r) { return r.json(); });
 }
 function message() {
   return new Promise(function (resolve) { var id = next++; pending.set(id, resolve);
-    window.webkit.messageHandlers.ipc.postMessage(String(id)); });
+    window.webkit.messageHandlers.ipc.postMessage(JSON.stringify({cmd: command, callback: id,
+      error: id + 1, options: {customProtocolIpcBlocked: true}, payload: {},
+      __HOST_INVOKE_KEY__: key}));
+  });
 }
 var raw = new Uint8Array(10 * 1024 * 1024);
-function trivial() { return scheme('noop', '{}', 'application/json'); }
+function trivial() { return scheme(command, '{}', 'application/json'); }
 addEventListener('load', async function () {
   await runBridgeBench({scheme: {trivial: trivial, refused: trivial,
     raw10: function () { return scheme('sink', raw, 'application/octet-stream'); },

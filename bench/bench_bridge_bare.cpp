@@ -2,10 +2,12 @@
 // "ipc" message handler do nothing but answer. Usage: bench_bridge_bare URL
 //   POST ipc://localhost/json10 → a JSON array of 10 MiB; any other path → "null" (the request
 //   body is read first, as a real handler must).
-//   message "ID" → evaluates window.__bareAnswer(ID, null).
+//   message {"cmd":…,"callback":ID,…} → evaluates window.__bareAnswer(ID, null).
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -37,9 +39,11 @@ void answer_scheme(WebKitURISchemeRequest* request, gpointer) {
 }
 
 void answer_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer view) {
-  char* id = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
-  std::string script = std::string("window.__bareAnswer(") + id + ", null)";
-  g_free(id);
+  char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
+  const char* callback = std::strstr(text, "\"callback\":");
+  std::string id = callback ? std::to_string(std::atol(callback + 11)) : "0";
+  g_free(text);
+  std::string script = "window.__bareAnswer(" + id + ", null)";
   webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), script.c_str(), -1, nullptr, nullptr,
                                       nullptr, nullptr, nullptr);
 }

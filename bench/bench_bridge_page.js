@@ -6,7 +6,8 @@
   // The page's clock ticks in whole milliseconds, so each sample is the mean of a batch of
   // sequential calls (see bench_bridge.py).
   async function latency(call, batches, perBatch) {
-    for (var w = 0; w < 50; w++) await call();
+    // Steady state: the engine has compiled both pages' code to its optimising tiers by then.
+    for (var w = 0; w < 1000; w++) await call();
     var times = [];
     for (var i = 0; i < batches; i++) {
       var t0 = performance.now();
