@@ -198,6 +198,16 @@
       var p = replaced.payload;
       expect(p.m.k === 1 && p.u.join() === '1,2' && p.b.join() === '3' && p.c === 'custom', 'replacer ' + JSON.stringify(p));
     });
+    await check('caller-headers' + tag, async function () {
+      // The caller's headers travel with the call; the bridge's own always win.
+      var r = await settle(H.invoke('plugin:bridgetest|echo', { a: 2 },
+                                    { headers: { 'X-Extra': 'yes', 'Host-Callback': '1' } }), 10000);
+      expect(r.ok && r.value.extra === 'yes' && r.value.payload.a === 2, JSON.stringify(r));
+      if (transport === 'scheme') {
+        var h = await H.invoke('plugin:bridgetest|echo', {}, { headers: new Headers({ 'X-Extra': 'also' }) });
+        expect(h.extra === 'also', JSON.stringify(h));
+      }
+    });
     await check('answer-sizes' + tag, async function () {
       sizedOk(await H.invoke('plugin:bridgetest|sized', { n: 10240 }), 10240);
       sizedOk(await H.invoke('plugin:bridgetest|sized', { n: 10241 }), 10241);

@@ -112,7 +112,8 @@ class BridgeEndToEnd(unittest.TestCase):
         names = ["globals", "fallback", "wrong-key"]
         for transport in ["scheme", "handler"]:
             names += [n + "-" + transport for n in
-                      ["granted", "ungranted", "raw-payloads", "answer-sizes", "reverse-order"]]
+                      ["granted", "ungranted", "raw-payloads", "caller-headers", "answer-sizes",
+                       "reverse-order"]]
         self.check_all(results, names)
 
 

@@ -30,8 +30,8 @@ std::vector<uint8_t> bytes_of(std::string_view text) { return {text.begin(), tex
 class BridgeTestComponent : public window::Component {
  public:
   BridgeTestComponent() : Component("bridgetest") {
-    // Tells the page what arrived and by which transport (only scheme requests carry the key
-    // header).
+    // Tells the page what arrived (payload, raw bytes, Content-Type, an X-Extra header) and by
+    // which transport (only scheme requests carry the key header).
     add_command("echo", [](window::CommandCall call) {
       nlohmann::json answer;
       answer["transport"] = call.header("Host-Invoke-Key") ? "scheme" : "handler";
@@ -39,6 +39,8 @@ class BridgeTestComponent : public window::Component {
       answer["raw"] = call.raw_body ? nlohmann::json(*call.raw_body) : nlohmann::json();
       const std::string* type = call.header("Content-Type");
       answer["contentType"] = type ? *type : "";
+      const std::string* extra = call.header("X-Extra");
+      answer["extra"] = extra ? *extra : "";
       call.reply(window::CommandResponse::success(answer));
     });
     // Raw bytes: the raw body back, or `n` bytes counting up.
