@@ -7,11 +7,12 @@ Morvella runs as its local-page test variant (a granted trivial command, a refus
 raw payload and a 10 MiB JSON answer, on the custom scheme and then on the message handler);
 the floor is bench_bridge_bare, a bare WebKitGTK view whose scheme and message handler do
 nothing but answer, to the same requests and messages as the bridge's page scripts send (path,
-headers, envelope): what the bridge adds is its page scripts and its host. Both pages run the same measuring code (bench_bridge_page.js). The page's
-clock ticks in whole milliseconds: a latency sample is the mean of 50 sequential calls, so the
-median and p99 are those of such means. The machine is noisy, so the two programs run in turn,
-ROUNDS times (default 5); each figure is the median over rounds, and each ratio the median of
-the ratios within a round.
+headers, envelope): what the bridge adds is its page scripts and its host. Both pages run the
+same measuring code (bench_bridge_page.js). The page's clock ticks in whole milliseconds: a
+latency sample is the mean of 50 sequential calls, so the median and p99 are those of such
+means. The machine is noisy, so the two programs run in turn, ROUNDS times (default 11); each
+figure is the median over rounds, and each ratio the median of the ratios within a round.
+SKIPBARE=1 or SKIPOURS=1 runs one side only (for profiling it).
 """
 import http.server
 import json
@@ -112,20 +113,27 @@ def main():
     # Adjacent runs see the same machine, so each ratio is taken within a round and the
     # reported ratio is the median over rounds.
     rounds = []
-    for _ in range(int(os.environ.get("ROUNDS", "5"))):
-        bare = {} if os.environ.get("SKIPBARE") else measure([os.path.join(BUILD, "bench", "bench_bridge_bare")],
-                       lambda port: "http://127.0.0.1:%d/bare.html" % port)
-        ours = {} if os.environ.get("SKIPOURS") else measure([os.path.join(BUILD, "morvella_test_bridge_local")],
-                       lambda port: "host://localhost/?suite=bench&report=http://127.0.0.1:%d" % port,
-                       env={})
+    for _ in range(int(os.environ.get("ROUNDS", "11"))):
+        bare, ours = {}, {}
+        if not os.environ.get("SKIPBARE"):
+            bare = measure([os.path.join(BUILD, "bench", "bench_bridge_bare")],
+                           lambda port: "http://127.0.0.1:%d/bare.html" % port)
+        if not os.environ.get("SKIPOURS"):
+            ours = measure([os.path.join(BUILD, "morvella_test_bridge_local")],
+                           lambda port: "host://localhost/?suite=bench&report=http://127.0.0.1:%d"
+                           % port, env={})
         rounds.append((bare, ours))
+    if not (rounds[0][0] and rounds[0][1]):
+        return  # one side only: nothing to compare
     for transport in ["scheme", "handler"]:
         for kind in ["trivial", "refused"]:
             key = "%s_%s" % (transport, kind)
             for stat, unit in [("median_ms", "ms"), ("p99_ms", "ms"), ("calls_per_s", "calls/s")]:
                 name = key + "_" + stat
-                print("figure bridge_%s = %.3f %s" % (name, median_of(rounds, lambda r: r[1][name]), unit))
-                print("figure bare_%s = %.3f %s" % (name, median_of(rounds, lambda r: r[0][name]), unit))
+                print("figure bridge_%s = %.3f %s" % (
+                    name, median_of(rounds, lambda r: r[1][name]), unit))
+                print("figure bare_%s = %.3f %s" % (
+                    name, median_of(rounds, lambda r: r[0][name]), unit))
             for stat, label in [("median_ms", "median"), ("p99_ms", "p99")]:
                 name = key + "_" + stat
                 print("figure bridge_%s_%s_ratio = %.2f x" % (key, label, median_of(
