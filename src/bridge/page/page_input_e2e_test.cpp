@@ -2,9 +2,8 @@
 // which command. The scripts run as the program places them; `__HOST_INTERNALS__.invoke` is a
 // recorder, so each case reports the calls it caused and whether the default action was stopped.
 
-#include <nlohmann/json.hpp>
-
 #include <map>
+#include <nlohmann/json.hpp>
 
 #include "backend_gtk/test_support.hpp"
 #include "bridge/page/page_scripts.hpp"
@@ -144,46 +143,51 @@ PageRun run_page(const std::string& os_name, bool real_input) {
   auto finish_if_done = [&] {
     if (run.real.size() >= real_expected) app().exit(0);
   };
-  run_loop([&] {
-    native::WindowOptions window_options;
-    window_options.title = "page input test " + os_name;
-    window_options.inner_size = {640, 480};
-    window = std::move(*app().create_window(window_options));
-    native::WebViewOptions options;
-    options.url = "app://main/index.html";
-    options.scripts.push_back({std::string(kRecorder) + "\nwindow.__osName = '" + os_name + "';"});
-    // As the combined script wraps each component script.
-    options.scripts.push_back({"(function () { " + component_scripts("window", os_name).at(0) +
-                               " })();"});
-    options.scripts.push_back({render_zoom_keys(os_name)});
-    options.scheme_handlers["app"] = [](native::SchemeRequest, native::SchemeResponder respond) {
-      std::string page = kPage;
-      respond({200, {{"Content-Type", "text/html"}}, {page.begin(), page.end()}});
-    };
-    view = std::move(*app().create_web_view(*window, options));
-    native::WebViewCallbacks callbacks;
-    callbacks.script_message = [&, title = window_options.title](const native::ScriptMessage& m) {
-      auto message = nlohmann::json::parse(m.body);
-      if (message.contains("case")) {
-        run.cases[message["case"].get<std::string>()] = outcome_of(message);
-      } else if (message.contains("real")) {
-        run.real[message["real"].get<std::string>()] = outcome_of(message);
-        finish_if_done();
-      } else if (message.contains("ready")) {
-        if (!real_input) return finish_if_done();
-        auto at = [&](const char* id) {
-          auto xy = message["ready"][id];
-          return std::to_string(xy[0].get<int>()) + " " + std::to_string(xy[1].get<int>());
+  run_loop(
+      [&] {
+        native::WindowOptions window_options;
+        window_options.title = "page input test " + os_name;
+        window_options.inner_size = {640, 480};
+        window = std::move(*app().create_window(window_options));
+        native::WebViewOptions options;
+        options.url = "app://main/index.html";
+        options.scripts.push_back(
+            {std::string(kRecorder) + "\nwindow.__osName = '" + os_name + "';"});
+        // As the combined script wraps each component script.
+        options.scripts.push_back(
+            {"(function () { " + component_scripts("window", os_name).at(0) + " })();"});
+        options.scripts.push_back({render_zoom_keys(os_name)});
+        options.scheme_handlers["app"] = [](native::SchemeRequest,
+                                            native::SchemeResponder respond) {
+          std::string page = kPage;
+          respond({200, {{"Content-Type", "text/html"}}, {page.begin(), page.end()}});
         };
-        std::string id = window_id(title);
-        in_background("xdotool windowactivate --sync " + id + "; xdotool mousemove --window " +
-                          id + " " + at("plain") + " click 1 sleep 0.3 mousemove --window " + id +
-                          " " + at("deep-button") + " click 1 sleep 0.3 key ctrl+minus",
-                      [](std::string) {});
-      }
-    };
-    view->set_callbacks(std::move(callbacks));
-  }, 60);
+        view = std::move(*app().create_web_view(*window, options));
+        native::WebViewCallbacks callbacks;
+        callbacks.script_message = [&,
+                                    title = window_options.title](const native::ScriptMessage& m) {
+          auto message = nlohmann::json::parse(m.body);
+          if (message.contains("case")) {
+            run.cases[message["case"].get<std::string>()] = outcome_of(message);
+          } else if (message.contains("real")) {
+            run.real[message["real"].get<std::string>()] = outcome_of(message);
+            finish_if_done();
+          } else if (message.contains("ready")) {
+            if (!real_input) return finish_if_done();
+            auto at = [&](const char* id) {
+              auto xy = message["ready"][id];
+              return std::to_string(xy[0].get<int>()) + " " + std::to_string(xy[1].get<int>());
+            };
+            std::string id = window_id(title);
+            in_background("xdotool windowactivate --sync " + id + "; xdotool mousemove --window " +
+                              id + " " + at("plain") + " click 1 sleep 0.3 mousemove --window " +
+                              id + " " + at("deep-button") + " click 1 sleep 0.3 key ctrl+minus",
+                          [](std::string) {});
+          }
+        };
+        view->set_callbacks(std::move(callbacks));
+      },
+      60);
   view.reset();
   window.reset();
   return run;
