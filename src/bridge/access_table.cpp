@@ -20,17 +20,13 @@ bool any_matches(const std::vector<std::optional<GlobPattern>>& patterns, std::s
   return false;
 }
 
-bool starts_with(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
 }  // namespace
 
 AccessTable::AccessTable(const settings::AccessData& data)
     : allowed_(compile(data.granted)), denied_(compile(data.denied)) {
   for (const auto* rows : {&allowed_, &denied_}) {
     for (const auto& [name, list] : *rows) {
-      if (!starts_with(name, kComponentPrefix)) has_application_rules_ = true;
+      if (!name.starts_with(kComponentPrefix)) has_application_rules_ = true;
     }
   }
 }

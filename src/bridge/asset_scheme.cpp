@@ -2,13 +2,12 @@
 
 #include <utility>
 
+#include "bridge/call_origin.hpp"
 #include "support/percent_encoding.hpp"
 #include "support/url/url.hpp"
 
 namespace morvella::bridge {
 namespace {
-
-constexpr std::string_view kApplicationUrl = "host://localhost";
 
 std::string_view content_type_for(std::string_view path) {
   static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
@@ -32,7 +31,7 @@ std::string_view content_type_for(std::string_view path) {
 
 std::string asset_path(std::string_view request_url) {
   std::string_view text = request_url.substr(0, request_url.find_first_of("?#"));
-  if (text.substr(0, kApplicationUrl.size()) == kApplicationUrl) {
+  if (text.starts_with(kApplicationUrl)) {
     text.remove_prefix(kApplicationUrl.size());
   } else {
     text = {};

@@ -3,11 +3,6 @@
 #include <algorithm>
 
 namespace morvella::bridge {
-namespace {
-
-constexpr std::string_view kApplicationUrl = "host://localhost";
-
-}  // namespace
 
 CallOriginRules CallOriginRules::for_application(const std::optional<std::string>& frontend_url) {
   CallOriginRules rules;

@@ -16,6 +16,9 @@
 
 namespace morvella::bridge {
 
+// Where the application's own pages are served (the `host` scheme).
+inline constexpr std::string_view kApplicationUrl = "host://localhost";
+
 struct CallOrigin {
   bool local = false;
   std::string url;  // the URL the call came from (kept for remote pattern matching)

@@ -20,7 +20,7 @@ bool same_key(std::string_view received, std::string_view expected) {
 
 CommandName split_command_name(std::string_view name) {
   CommandName parts;
-  if (name.substr(0, kComponentPrefix.size()) != kComponentPrefix) return parts;
+  if (!name.starts_with(kComponentPrefix)) return parts;
   parts.is_component = true;
   std::string_view rest = name.substr(kComponentPrefix.size());
   auto bar = rest.find('|');
