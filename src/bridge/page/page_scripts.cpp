@@ -64,7 +64,8 @@ std::string render_combined(const PageScriptOptions& options) {
   script += embedded::ipc_entry_js;
   script += "\n";
   script += embedded::core_js;
-  if (!options.event_script.empty()) script += "\n" + options.event_script;
+  script += "\n";
+  script += embedded::events_js;
   return script;
 }
 
@@ -74,6 +75,7 @@ std::string render_zoom_keys(std::string_view os_name) {
 
 std::vector<std::string> component_scripts(std::string_view component, std::string_view os_name) {
   if (component == "path") return {std::string(embedded::path_js)};
+  if (component == "event") return {std::string(embedded::event_plugin_js)};
   if (component == "window") {
     return {fill(embedded::drag_region_js, {{"os_name", literal(std::string(os_name))}})};
   }

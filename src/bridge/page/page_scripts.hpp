@@ -27,7 +27,6 @@ struct PageScriptOptions {
   std::string os_name = std::string(kOsName);
   bool freeze_prototype = false;  // the prototype-freezing security setting
   nlohmann::json pattern = {{"pattern", "brownfield"}};
-  std::string event_script;  // the event machinery's piece of the combined script
 };
 
 // Script 2, rendered with the invoke key, the OS name and the channel fetch command.
@@ -36,14 +35,14 @@ std::string render_transport(std::string_view invoke_key, std::string_view os_na
 // Script 3: the labels written as JSON strings.
 std::string render_metadata(const std::string& window_label, const std::string& webview_label);
 
-// Script 4: optional prototype freeze, pattern, `ipc` entry point, core, event script.
+// Script 4: optional prototype freeze, pattern, `ipc` entry point, core, event delivery.
 std::string render_combined(const PageScriptOptions& options);
 
 // Script 6: the zoom hot keys.
 std::string render_zoom_keys(std::string_view os_name = kOsName);
 
-// Page scripts of the built-in groups that have one: "path", "window" (drag regions) and
-// "webview" (print). Empty for every other name.
+// Page scripts of the built-in groups that have one: "path", "event" (unregisterListener),
+// "window" (drag regions) and "webview" (print). Empty for every other name.
 std::vector<std::string> component_scripts(std::string_view component,
                                            std::string_view os_name = kOsName);
 

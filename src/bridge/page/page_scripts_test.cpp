@@ -21,10 +21,11 @@ TEST(PageScripts, TemplatesAreFilledWithScriptLiterals) {
   EXPECT_NE(combined.find(R"(deepFreeze({"pattern":"brownfield"}))"), std::string::npos);
   EXPECT_EQ(combined.find("Object.freeze(Object.prototype)"), std::string::npos);
   options.freeze_prototype = true;
-  options.event_script = "/* events */";
   combined = render_combined(options);
   EXPECT_EQ(combined.rfind("Object.freeze(Object.prototype);", 0), 0u);
-  EXPECT_EQ(combined.substr(combined.size() - 12), "/* events */");
+  // The event delivery function comes last.
+  EXPECT_GT(combined.rfind("__internal_unstable_listeners_function_id__"),
+            combined.rfind("convertFileSrc"));
 
   auto all = make_bridge_scripts(transport);
   for (const std::string& script :
@@ -35,8 +36,9 @@ TEST(PageScripts, TemplatesAreFilledWithScriptLiterals) {
   EXPECT_TRUE(all.ipc_adapter.empty());
 }
 
-TEST(PageScripts, OnlyPathWindowAndWebviewGroupsHaveScripts) {
+TEST(PageScripts, OnlyPathEventWindowAndWebviewGroupsHaveScripts) {
   EXPECT_NE(component_scripts("path").at(0).find("sep: '/', delimiter: ':'"), std::string::npos);
+  EXPECT_NE(component_scripts("event").at(0).find("unregisterListener"), std::string::npos);
   EXPECT_NE(component_scripts("window").at(0).find("data-host-drag-region"), std::string::npos);
   EXPECT_NE(component_scripts("webview").at(0).find("plugin:webview|print"), std::string::npos);
   EXPECT_TRUE(component_scripts("app").empty());
