@@ -3,6 +3,7 @@
 #include "bridge/asset_scheme.hpp"
 #include "bridge/ipc_scheme.hpp"
 #include "bridge/message_handler.hpp"
+#include "bridge/resources/resources_component.hpp"
 
 namespace morvella::bridge {
 
@@ -11,7 +12,13 @@ BridgeHost::BridgeHost(window::Shell& shell, std::string invoke_key,
     : shell_(shell),
       context_(context),
       queue_(std::make_shared<ChannelDataQueue>()),
-      channel_component_(make_channel_component(queue_)) {
+      channel_component_(make_channel_component(queue_)),
+      events_(std::make_shared<EventComponent>(
+          [this](const std::string& label, std::string script) {
+            evaluate_in(label, std::move(script));
+          })),
+      handles_(std::make_shared<HandleTables>()),
+      resources_component_(make_resources_component(handles_)) {
   auto table = std::make_shared<const AccessTable>(context.access);
   auto rules = CallOriginRules::for_application(context.settings.build.frontend_location);
   window::ComponentStore& store = shell.components();
@@ -36,7 +43,18 @@ void BridgeHost::evaluate_in(const std::string& label, std::string script) {
   evaluate_on_main(shell_, label, std::move(script));
 }
 
+ChannelSink BridgeHost::channel_sink(const std::string& label) {
+  return {[&shell = shell_, label](std::string script) {
+            if (!shell.has_web_view(label)) return false;
+            evaluate_on_main(shell, label, std::move(script));
+            return true;
+          },
+          queue_};
+}
+
 void BridgeHost::install() {
+  // At exit the handle tables let go of every host object: application, windows, web views.
+  shell_.set_cleanup_before_exit([handles = handles_] { handles->clear(); });
   window::WebViewHandlers handlers;
   handlers.ipc = [this](const std::string& label) -> native::SchemeHandler {
     return [this, label](native::SchemeRequest request, native::SchemeResponder respond) {

@@ -18,6 +18,9 @@
 #include "bridge/access_table.hpp"
 #include "bridge/channel.hpp"
 #include "bridge/dispatcher.hpp"
+#include "bridge/events/event_component.hpp"
+#include "bridge/page_channel.hpp"
+#include "bridge/resources/handle_table.hpp"
 #include "settings/app_context.hpp"
 #include "window/shell.hpp"
 
@@ -30,10 +33,17 @@ class BridgeHost {
   BridgeHost(const BridgeHost&) = delete;
   BridgeHost& operator=(const BridgeHost&) = delete;
 
-  // Sets the shell's `ipc` and `host` scheme handlers and its script-message handler.
+  // Sets the shell's `ipc` and `host` scheme handlers and its script-message handler, and the
+  // clear of the handle tables at exit.
   void install();
 
   window::ComponentPtr channel_component() const { return channel_component_; }
+  // The `event` and `resources` groups.
+  const std::shared_ptr<EventComponent>& event_component() const { return events_; }
+  window::ComponentPtr resources_component() const { return resources_component_; }
+  HandleTables& handles() { return *handles_; }
+  // Where a channel made by a command of the web view `label` sends its messages.
+  ChannelSink channel_sink(const std::string& label);
   const std::shared_ptr<ChannelDataQueue>& channel_queue() const { return queue_; }
   const Dispatcher& dispatcher() const { return *dispatcher_; }
 
@@ -46,6 +56,9 @@ class BridgeHost {
   const settings::AppContext& context_;
   std::shared_ptr<ChannelDataQueue> queue_;
   window::ComponentPtr channel_component_;
+  std::shared_ptr<EventComponent> events_;
+  std::shared_ptr<HandleTables> handles_;
+  window::ComponentPtr resources_component_;
   std::unique_ptr<Dispatcher> dispatcher_;
 };
 

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "bridge/bridge_host.hpp"
+#include "bridge/page/page_scripts.hpp"
 #include "main/components.hpp"
 #include "main/context_thread.hpp"
 #include "settings/product.hpp"
@@ -30,7 +31,7 @@ Status initialise_component(window::Shell& shell, window::Component& component,
 // Step 5 after the runtime exists: the menu, the command groups, the channel component and the
 // initialisation of every component.
 Status build_application(window::Shell& shell, ShellBuilder& builder,
-                         const settings::AppContext& context, window::ComponentPtr channel,
+                         const settings::AppContext& context, bridge::BridgeHost& bridge,
                          int argc, char** argv) {
   const auto& settings = context.settings;
   if (builder.menu) {
@@ -42,12 +43,16 @@ Status build_application(window::Shell& shell, ShellBuilder& builder,
     MORVELLA_TRY(shell.install_menu(
         window::build_default_menu(settings.product_name, settings.product_name, about)));
   }
+  bridge.event_component()->set_page_scripts(bridge::page::component_scripts("event"));
   for (const auto& name : builtin_group_names()) {
-    auto group = make_builtin_group(name);
+    window::ComponentPtr group = name == "event"       ? bridge.event_component()
+                                 : name == "resources" ? bridge.resources_component()
+                                                       : make_builtin_group(name);
     MORVELLA_TRY(initialise_component(shell, *group, settings.component_entry(name)));
     builder.components.add(group);
   }
   arguments.assign(argv, argv + argc);
+  window::ComponentPtr channel = bridge.channel_component();
   MORVELLA_TRY(initialise_component(shell, *channel, settings.component_entry(channel->name())));
   builder.components.add(channel);
   for (const auto& component : builder.components.snapshot()) {
@@ -81,7 +86,7 @@ int run_or_panic(const Program& program, int argc, char** argv, std::ostream& er
   bridge::BridgeHost bridge(shell, builder.invoke_key, context, errors);
   bridge.install();
   if (program.install_bridge) program.install_bridge(shell, builder);
-  auto built = build_application(shell, builder, context, bridge.channel_component(), argc, argv);
+  auto built = build_application(shell, builder, context, bridge, argc, argv);
   // 6.
   if (!built) {
     throw std::runtime_error("error while running host application: " + built.error().message);

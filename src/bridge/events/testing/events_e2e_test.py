@@ -1,0 +1,162 @@
+#!/usr/bin/env python3
+"""End-to-end tests of page events in the real web view, from a local page of the test variant
+morvella_test_local_app (host://localhost, the shipped access table). The page subscribes and
+emits with the page globals only; this test moves, resizes, focuses and closes the window through
+the X server and checks what the page heard.
+
+Usage: events_e2e_test.py BUILD_DIR   (on an X display with a window manager: scripts/with-x)
+"""
+import http.server
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+BUILD = sys.argv[1] if len(sys.argv) > 1 else "build"
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+class Server:
+    """Collects results, host events and stages from the page; answers /next with a command."""
+
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.results, self.events, self.stages = {}, [], []
+        self.next = b""
+        outer = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                body = outer.next if self.path == "/next" else b""
+                self.send_response(200)
+                self.send_header("Access-Control-Allow-Origin", "*")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def do_POST(self):
+                item = json.loads(self.rfile.read(int(self.headers.get("Content-Length", 0))))
+                with outer.lock:
+                    if self.path == "/result":
+                        outer.results[item["name"]] = item
+                    elif self.path == "/event":
+                        outer.events.append(item)
+                    elif self.path == "/stage":
+                        outer.stages.append(item["stage"])
+                self.send_response(204)
+                self.end_headers()
+
+            def log_message(self, *args):
+                pass
+
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.port = self.httpd.server_address[1]
+        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+
+    def wait(self, predicate, what, timeout=20):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            with self.lock:
+                found = predicate(self)
+            if found:
+                return found
+            time.sleep(0.05)
+        with self.lock:
+            raise AssertionError("%s did not happen; events %r, results %r"
+                                 % (what, self.events, self.results))
+
+    def heard(self, event, tag="window"):
+        return [e for e in self.events if e["event"] == event and e["tag"] == tag]
+
+
+def run(*args):
+    return subprocess.run(args, capture_output=True, text=True, timeout=20).stdout.strip()
+
+
+class EventsEndToEnd(unittest.TestCase):
+    def setUp(self):
+        self.assets = tempfile.mkdtemp(prefix="morvella-assets-")
+        self.home = tempfile.mkdtemp(prefix="morvella-home-")
+        for name in ("index.html", "events_e2e.js"):
+            shutil.copy(os.path.join(HERE, name), self.assets)
+        self.server = Server()
+        env = dict(os.environ, HOME=self.home, MORVELLA_TEST_ASSETS=self.assets,
+                   MORVELLA_TEST_PAGE_PATH="index.html?report=http://127.0.0.1:%d"
+                   % self.server.port)
+        self.process = subprocess.Popen([os.path.join(BUILD, "morvella_test_local_app")],
+                                        env=env, stderr=subprocess.PIPE, text=True)
+
+    def tearDown(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait()
+        self.server.httpd.shutdown()
+        shutil.rmtree(self.assets, ignore_errors=True)
+        shutil.rmtree(self.home, ignore_errors=True)
+
+    def window(self):
+        deadline = time.time() + 30
+        while time.time() < deadline:
+            ids = run("xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid))
+            if ids:
+                return ids.split()[0]
+            time.sleep(0.1)
+        raise AssertionError("no window appeared")
+
+    def test_page_events_and_host_events(self):
+        s = self.server
+        s.wait(lambda s: "window" in s.stages, "the page's checks", timeout=60)
+        for name in ("listen-and-names", "filters", "host-events"):
+            self.assertTrue(s.results[name]["ok"], "%s: %s" % (name, s.results[name]["detail"]))
+
+        window = self.window()
+        run("xdotool", "windowactivate", "--sync", window)
+        # A real resize and move, through the window manager.
+        run("xdotool", "windowsize", window, "1200", "760")
+        resize = s.wait(lambda s: [e for e in s.heard("host://resize")
+                                   if e["payload"]["width"] > 1100], "a resize")[-1]
+        self.assertTrue(s.heard("host://resize", "any"), "an Any subscription hears it too")
+        geometry = dict(line.split("=") for line in
+                        run("xdotool", "getwindowgeometry", "--shell", window).splitlines())
+        self.assertLessEqual(abs(resize["payload"]["width"] - int(geometry["WIDTH"])), 2)
+        run("xdotool", "windowmove", window, "140", "90")
+        move = s.wait(lambda s: [e for e in s.heard("host://move")
+                                 if abs(e["payload"]["x"] - 140) <= 40], "a move")[-1]
+        self.assertLessEqual(abs(move["payload"]["y"] - 90), 60)
+
+        # Focus goes to another window and comes back.
+        other = subprocess.Popen(["xmessage", "-geometry", "+1500+800", "elsewhere"])
+        try:
+            deadline = time.time() + 10
+            while time.time() < deadline and not run("xdotool", "search", "--pid", str(other.pid)):
+                time.sleep(0.1)
+            run("xdotool", "windowactivate", "--sync",
+                run("xdotool", "search", "--pid", str(other.pid)).split()[0])
+            s.wait(lambda s: s.heard("host://blur"), "blur")
+            run("xdotool", "windowactivate", "--sync", window)
+            s.wait(lambda s: len(s.heard("host://focus")) > 0, "focus")
+        finally:
+            other.kill()
+
+        # A Window "main" subscription to the close request keeps the window open.
+        run("wmctrl", "-i", "-c", window)
+        s.wait(lambda s: s.heard("host://close-requested"), "the close request")
+        time.sleep(1)
+        self.assertIsNone(self.process.poll(), "the page's subscription keeps the window open")
+
+        # An Any one does not.
+        s.next = b"close-any"
+        s.wait(lambda s: "close-any" in s.stages, "the switch to an Any subscription")
+        self.assertTrue(s.results["close-with-any"]["ok"], s.results["close-with-any"]["detail"])
+        run("wmctrl", "-i", "-c", window)
+        self.assertEqual(self.process.wait(timeout=20), 0)
+        self.assertTrue(s.heard("host://close-requested", "any"))
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0]], verbosity=2)
