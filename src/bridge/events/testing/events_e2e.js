@@ -125,7 +125,7 @@
   // the window open.
   async function closeWithAny() {
     var record = window.__internal_unstable_listeners_object_id__['host://close-requested'];
-    for (var id of Object.keys(record)) await unlisten('host://close-requested', Number(id));
+    for (var id of Object.getOwnPropertyNames(record)) await unlisten('host://close-requested', Number(id));
     await listen('host://close-requested', ANY, function (e) {
       post('/event', { event: e.event, payload: e.payload, tag: 'any' });
     });

@@ -37,7 +37,10 @@ class Server:
                 self.send_header("Access-Control-Allow-Origin", "*")
                 self.send_header("Content-Length", str(len(body)))
                 self.end_headers()
-                self.wfile.write(body)
+                try:
+                    self.wfile.write(body)
+                except BrokenPipeError:
+                    pass  # the page went away with its window
 
             def do_POST(self):
                 item = json.loads(self.rfile.read(int(self.headers.get("Content-Length", 0))))
@@ -120,7 +123,7 @@ class EventsEndToEnd(unittest.TestCase):
         run("xdotool", "windowsize", window, "1200", "760")
         resize = s.wait(lambda s: [e for e in s.heard("host://resize")
                                    if e["payload"]["width"] > 1100], "a resize")[-1]
-        self.assertTrue(s.heard("host://resize", "any"), "an Any subscription hears it too")
+        s.wait(lambda s: s.heard("host://resize", "any"), "an Any subscription hearing it too")
         geometry = dict(line.split("=") for line in
                         run("xdotool", "getwindowgeometry", "--shell", window).splitlines())
         self.assertLessEqual(abs(resize["payload"]["width"] - int(geometry["WIDTH"])), 2)
@@ -132,11 +135,9 @@ class EventsEndToEnd(unittest.TestCase):
         # Focus goes to another window and comes back.
         other = subprocess.Popen(["xmessage", "-geometry", "+1500+800", "elsewhere"])
         try:
-            deadline = time.time() + 10
-            while time.time() < deadline and not run("xdotool", "search", "--pid", str(other.pid)):
-                time.sleep(0.1)
-            run("xdotool", "windowactivate", "--sync",
-                run("xdotool", "search", "--pid", str(other.pid)).split()[0])
+            # xmessage sets no _NET_WM_PID; its class names it.
+            found = run("xdotool", "search", "--sync", "--onlyvisible", "--class", "Xmessage")
+            run("xdotool", "windowactivate", "--sync", found.split()[0])
             s.wait(lambda s: s.heard("host://blur"), "blur")
             run("xdotool", "windowactivate", "--sync", window)
             s.wait(lambda s: len(s.heard("host://focus")) > 0, "focus")
@@ -155,7 +156,7 @@ class EventsEndToEnd(unittest.TestCase):
         self.assertTrue(s.results["close-with-any"]["ok"], s.results["close-with-any"]["detail"])
         run("wmctrl", "-i", "-c", window)
         self.assertEqual(self.process.wait(timeout=20), 0)
-        self.assertTrue(s.heard("host://close-requested", "any"))
+        s.wait(lambda s: s.heard("host://close-requested", "any"), "the Any subscription's close")
 
 
 if __name__ == "__main__":
