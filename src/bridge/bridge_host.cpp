@@ -13,8 +13,8 @@ BridgeHost::BridgeHost(window::Shell& shell, std::string invoke_key,
       context_(context),
       queue_(std::make_shared<ChannelDataQueue>()),
       channel_component_(make_channel_component(queue_)),
-      events_(std::make_shared<EventComponent>(
-          [this](const std::string& label, std::string script) {
+      events_(
+          std::make_shared<EventComponent>([this](const std::string& label, std::string script) {
             evaluate_in(label, std::move(script));
           })),
       handles_(std::make_shared<HandleTables>()),
@@ -49,7 +49,7 @@ ChannelSink BridgeHost::channel_sink(const std::string& label) {
             evaluate_on_main(shell, label, std::move(script));
             return true;
           },
-          queue_};
+          queue_, label};
 }
 
 void BridgeHost::install() {

@@ -28,6 +28,17 @@ class ChannelComponent : public window::Component {
     call.reply(body ? std::move(*body) : BridgeResponse::error("data not found"));
   }
 
+  void on_page_load(const std::string& webview_label, native::PageLoadPhase phase,
+                    const std::string& /*url*/) override {
+    if (phase == native::PageLoadPhase::Started) queue_->drop_owner(webview_label);
+  }
+  void on_notification(window::Shell& /*shell*/, const window::LoopNotification& n) override {
+    const auto* window = std::get_if<window::notification::Window>(&n);
+    if (window && std::holds_alternative<window::window_event::Destroyed>(window->event)) {
+      queue_->drop_owner(window->label);  // its web view went with it
+    }
+  }
+
   std::shared_ptr<ChannelDataQueue> queue_;
 };
 
@@ -35,18 +46,23 @@ class ChannelComponent : public window::Component {
 
 std::uint32_t ChannelDataQueue::next_data_id() { return g_next_data_id.fetch_add(1); }
 
-std::uint32_t ChannelDataQueue::push(BridgeResponse body) {
+std::uint32_t ChannelDataQueue::push(BridgeResponse body, std::string owner) {
   std::uint32_t id = next_data_id();
   std::lock_guard lock(mutex_);
-  entries_.insert_or_assign(id, std::move(body));
+  entries_.insert_or_assign(id, Entry{std::move(body), std::move(owner)});
   return id;
+}
+
+void ChannelDataQueue::drop_owner(std::string_view owner) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(entries_, [owner](const auto& entry) { return entry.second.owner == owner; });
 }
 
 std::optional<BridgeResponse> ChannelDataQueue::take(std::uint32_t id) {
   std::lock_guard lock(mutex_);
   auto it = entries_.find(id);
   if (it == entries_.end()) return std::nullopt;
-  BridgeResponse body = std::move(it->second);
+  BridgeResponse body = std::move(it->second.body);
   entries_.erase(it);
   return body;
 }

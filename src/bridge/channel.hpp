@@ -14,6 +14,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "bridge/bridge_types.hpp"
 #include "window/component.hpp"
@@ -25,8 +27,12 @@ inline constexpr const char* kChannelIdHeader = "Host-Channel-Id";
 
 class ChannelDataQueue {
  public:
-  // Queues a message body (JSON text or raw bytes) under the next data id.
-  std::uint32_t push(BridgeResponse body);
+  // Queues a message body (JSON text or raw bytes) under the next data id. `owner` is the web
+  // view whose page will fetch it.
+  std::uint32_t push(BridgeResponse body, std::string owner = {});
+  // Drops what the page of `owner` never fetched: once it navigates away or its web view is
+  // gone, no script of it can ask for these ids any more.
+  void drop_owner(std::string_view owner);
   // Removes and returns the body queued under `id`.
   std::optional<BridgeResponse> take(std::uint32_t id);
   std::size_t size() const;
@@ -36,7 +42,11 @@ class ChannelDataQueue {
 
  private:
   mutable std::mutex mutex_;
-  std::map<std::uint32_t, BridgeResponse> entries_;
+  struct Entry {
+    BridgeResponse body;
+    std::string owner;
+  };
+  std::map<std::uint32_t, Entry> entries_;
 };
 
 // The component with its one command, `fetch`.

@@ -48,7 +48,7 @@ Status PageChannel::send(const BridgeResponse& body) {
     script = run_callback_script(
         id_, "{ message: " + body.json + ", index: " + std::to_string(index) + " }");
   } else {
-    std::uint32_t data_id = sink_.queue->push(body);
+    std::uint32_t data_id = sink_.queue->push(body, sink_.webview_label);
     if (sink_.evaluate(fetch_script(data_id, id_, index))) return {};
     // Nobody will ever fetch it.
     (void)sink_.queue->take(data_id);

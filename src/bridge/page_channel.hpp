@@ -31,6 +31,7 @@ inline constexpr std::size_t kInlineRawLimit = 1024;
 struct ChannelSink {
   std::function<bool(std::string script)> evaluate;
   std::shared_ptr<ChannelDataQueue> queue;
+  std::string webview_label;  // owns what the channel queues
 };
 
 // The page's channel argument "__CHANNEL__:" + decimal callback id. Fails with "invalid channel

@@ -20,7 +20,7 @@ struct Page {
               scripts.push_back(std::move(script));
               return true;
             },
-            std::move(queue)};
+            std::move(queue), "main"};
   }
 };
 
@@ -49,6 +49,10 @@ TEST(PageChannel, SendsSmallMessagesInlineAndQueuesLargeOnes) {
   ASSERT_TRUE(channel->send(BridgeResponse::raw(std::vector<std::uint8_t>(1024, 7))));
   EXPECT_EQ(queue->size(), 2u);
   channel.reset();
+  queue->drop_owner("elsewhere");
+  EXPECT_EQ(queue->size(), 2u);
+  queue->drop_owner("main");  // the page navigated away: nobody can fetch them any more
+  EXPECT_EQ(queue->size(), 0u);
 
   ASSERT_EQ(page.scripts.size(), 5u);
   EXPECT_EQ(page.scripts[0], "window.__HOST_INTERNALS__.runCallback(9, { message: \"" +

@@ -31,8 +31,8 @@ Status initialise_component(window::Shell& shell, window::Component& component,
 // Step 5 after the runtime exists: the menu, the command groups, the channel component and the
 // initialisation of every component.
 Status build_application(window::Shell& shell, ShellBuilder& builder,
-                         const settings::AppContext& context, bridge::BridgeHost& bridge,
-                         int argc, char** argv) {
+                         const settings::AppContext& context, bridge::BridgeHost& bridge, int argc,
+                         char** argv) {
   const auto& settings = context.settings;
   if (builder.menu) {
     MORVELLA_TRY(shell.install_menu(*builder.menu));

@@ -87,9 +87,8 @@ void EventComponent::emit(std::string_view event, std::string_view payload_json,
 }
 
 void EventComponent::window_ready(window::Shell& shell, const std::string& label) {
-  shell.listen(label, [this, label](const window::WindowEvent& event) {
-    on_window_event(label, event);
-  });
+  shell.listen(label,
+               [this, label](const window::WindowEvent& event) { on_window_event(label, event); });
   emit(window_created_event(label));
   emit(webview_created_event(label));
 }

@@ -26,8 +26,8 @@ std::string paths_json(const std::vector<std::string>& paths) {
 
 HostEvent drag_event(const std::string& label, const native::DragDropEvent& drag) {
   TargetFilter filter = TargetFilter::drag_event(label);
-  std::string paths_and_position =
-      "{\"paths\":" + paths_json(drag.paths) + ",\"position\":" + position_json(drag.position) + "}";
+  std::string paths_and_position = "{\"paths\":" + paths_json(drag.paths) +
+                                   ",\"position\":" + position_json(drag.position) + "}";
   switch (drag.phase) {
     case native::DragDropPhase::Enter:
       return {"host://drag-enter", std::move(paths_and_position), filter};
@@ -44,7 +44,8 @@ HostEvent drag_event(const std::string& label, const native::DragDropEvent& drag
 
 }  // namespace
 
-std::optional<HostEvent> host_event_for(const std::string& label, const window::WindowEvent& event) {
+std::optional<HostEvent> host_event_for(const std::string& label,
+                                        const window::WindowEvent& event) {
   TargetFilter filter = TargetFilter::window_event(label);
   if (const auto* resized = std::get_if<we::Resized>(&event)) {
     return HostEvent{"host://resize", size_json(resized->size), filter};
