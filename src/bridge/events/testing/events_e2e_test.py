@@ -144,6 +144,29 @@ class EventsEndToEnd(unittest.TestCase):
         finally:
             other.kill()
 
+        # A real file drag from another program: in, over, out; then in again and dropped.
+        source = subprocess.Popen([os.path.join(BUILD, "morvella_test_drag_source")])
+        try:
+            run("xdotool", "search", "--sync", "--onlyvisible", "--name", "Drag Source")
+            time.sleep(0.5)
+            x, y = 140 + 500, 90 + 400  # inside the web view of the window moved above
+            run("xdotool", "mousemove", "100", "60", "sleep", "0.2", "mousedown", "1",
+                "sleep", "0.2", "mousemove", "110", "70", "sleep", "0.2",
+                "mousemove", str(x), str(y), "sleep", "0.3", "mousemove", str(x + 20), str(y + 10),
+                "sleep", "0.3", "mousemove", "1700", "1000", "sleep", "0.3",
+                "mousemove", str(x), str(y), "sleep", "0.3", "mousemove", str(x + 30), str(y + 20),
+                "sleep", "0.3", "mouseup", "1", "sleep", "0.5")
+            drop = s.wait(lambda s: s.heard("host://drag-drop"), "a drop")[-1]
+        finally:
+            source.kill()
+        enter = s.heard("host://drag-enter")[0]["payload"]
+        self.assertEqual(enter["paths"], ["/tmp/dropped file.txt"])
+        self.assertEqual(drop["payload"]["paths"], ["/tmp/dropped file.txt"])
+        overs = s.heard("host://drag-over")
+        self.assertTrue(overs and all(set(e["payload"]) == {"position"} for e in overs), overs)
+        self.assertTrue(s.heard("host://drag-leave"), "the drag left the window once")
+        self.assertGreater(drop["payload"]["position"]["x"], 0)
+
         # A Window "main" subscription to the close request keeps the window open.
         run("wmctrl", "-i", "-c", window)
         s.wait(lambda s: s.heard("host://close-requested"), "the close request")
