@@ -85,6 +85,12 @@ TEST(IpcRequest, HeadersAreCheckedInOrderWithTheirTexts) {
       {{{"Content-Type", "application/json; charset=utf-8"}},
        "content type application/json; charset=utf-8 is not implemented"},
       {{{"Content-Type", "text/plain"}}, "content type text/plain is not implemented"},
+      // The type is echoed exactly as sent: case, spaces, quotes and parameters kept.
+      {{{"Content-Type", "Text/Plain"}}, "content type Text/Plain is not implemented"},
+      {{{"Content-Type", "APPLICATION/JSON;Charset=\"UTF-8\""}},
+       "content type APPLICATION/JSON;Charset=\"UTF-8\" is not implemented"},
+      {{{"Content-Type", "application/json ; charset=utf-8"}},
+       "content type application/json ; charset=utf-8 is not implemented"},
       {{{"Content-Type", "text/plain"}, {"Host-Error", nullptr}}, "missing Host-Error header"},
   };
   for (const auto& c : cases) {
@@ -172,6 +178,11 @@ TEST(IpcRequest, UnreadableBodyIsRefusedAfterTheHeaders) {
   auto parsed = parse_ipc_request(request);
   ASSERT_FALSE(parsed);
   EXPECT_EQ(parsed.error().message, "content type application/json is not implemented");
+
+  set_header(request, "Content-Type", "Application/JSON");
+  parsed = parse_ipc_request(request);
+  ASSERT_FALSE(parsed);
+  EXPECT_EQ(parsed.error().message, "content type Application/JSON is not implemented");
 
   set_header(request, "Content-Type", nullptr);
   parsed = parse_ipc_request(request);

@@ -65,13 +65,15 @@ Result<BridgeRequest> parse_ipc_request(native::SchemeRequest request) {
   // (a) The command.
   call.command = command_from_url(request.url);
 
-  // (b) Content-Type.
+  // (b) Content-Type. Refusals name the type exactly as the page sent it.
   MediaType content_type{"application", "octet-stream", {}};
+  std::string content_type_text = "application/octet-stream";
   if (const std::string* value = find_header(headers, "Content-Type");
       value && is_visible_ascii(*value)) {
     auto parsed = parse_media_type(*value);
     if (!parsed) return fail("unknown content type");
     content_type = std::move(*parsed);
+    content_type_text = *value;
   }
 
   // (c) The invoke key.
@@ -91,7 +93,7 @@ Result<BridgeRequest> parse_ipc_request(native::SchemeRequest request) {
   // (g) The body. A body the engine holds but cannot hand over safely (a Blob) is a kind of
   // body this transport does not implement, whatever type the page declared.
   if (request.body_unreadable) {
-    return fail("content type " + to_string(content_type) + " is not implemented");
+    return fail("content type " + content_type_text + " is not implemented");
   }
   if (content_type.is("application/octet-stream")) {
     call.body = std::move(request.body);
@@ -106,7 +108,7 @@ Result<BridgeRequest> parse_ipc_request(native::SchemeRequest request) {
       call.body = json::to_nlohmann(*value);
     }
   } else {
-    return fail("content type " + to_string(content_type) + " is not implemented");
+    return fail("content type " + content_type_text + " is not implemented");
   }
   call.headers = std::move(request.headers);
   return call;

@@ -56,14 +56,19 @@ Result<UpdateManifest> read_update_manifest(const json::Value& manifest) {
     return {};
   });
   rec.optional("platforms", out.platforms);
-  rec.field("url", [&](const json::Reader& r, const json::Value& v) -> Status {
-    if (v.is_null()) return {};
-    url::Url url;
-    MORVELLA_TRY(read_url(r, v, url));
-    out.url = std::move(url);
-    return {};
-  });
-  rec.optional("signature", out.signature);
+  // The top-level "url" and "signature" belong to the dynamic form; the static form ignores
+  // them like any unknown member, whatever they hold.
+  const json::Value* platforms = manifest.is_object() ? manifest.find("platforms") : nullptr;
+  if (!platforms || platforms->is_null()) {
+    rec.field("url", [&](const json::Reader& r, const json::Value& v) -> Status {
+      if (v.is_null()) return {};
+      url::Url url;
+      MORVELLA_TRY(read_url(r, v, url));
+      out.url = std::move(url);
+      return {};
+    });
+    rec.optional("signature", out.signature);
+  }
   MORVELLA_TRY(rec.finish());
   if (!out.is_static()) {
     if (!out.url) return fail(std::string(texts::kMissingUrl));

@@ -45,7 +45,7 @@ struct UpdateManifest {
   std::optional<OffsetDateTime> pub_date;
   // Present (possibly empty) in the static form.
   std::optional<std::map<PlatformKey, PlatformEntry>> platforms;
-  // Present in the dynamic form; read but not used in the static form.
+  // Present in the dynamic form; the static form ignores them (they stay empty).
   std::optional<url::Url> url;
   std::optional<std::string> signature;
 

@@ -54,8 +54,15 @@ TEST(Manifest, Reading) {
        "1.2.0 dynamic"},
       {R"({"version": "1.2.0", "notes": null, "pub_date": null, "platforms": {}, "x": [1]})",
        "1.2.0 static"},
-      // Top-level url and signature of the static form are not needed.
+      // The static form ignores a top-level url and signature, whatever they hold.
       {R"({"version": "1.2.0", "platforms": {}, "signature": "s"})", "1.2.0 static"},
+      {R"({"version": "1.2.0", "url": "a.tar.gz", "platforms": {}})", "1.2.0 static"},
+      {R"({"version": "1.2.0", "url": 5, "signature": ["s"], "platforms": {}})", "1.2.0 static"},
+      {R"({"version": "1.2.0", "platforms": {}, "url": null, "url": {}, "signature": false})",
+       "1.2.0 static"},
+      {R"({"version": "1.2.0", "url": "https://dl.example/a", "signature": "s",
+           "platforms": {"darwin-x86_64": ENTRY}})",
+       "1.2.0 static"},
       // Failures.
       {R"({"platforms": {}})", "missing field `version`"},
       {R"({"version": "1.2.0", "name": "1.2.0", "platforms": {}})", "duplicate field `version`"},
@@ -79,6 +86,10 @@ TEST(Manifest, Reading) {
        "the `signature` field was not set on the updater response"},
       {R"({"version": "1.2.0", "url": "a.tar.gz", "signature": "s"})",
        "relative URL without a base"},
+      {R"({"version": "1.2.0", "url": 5, "signature": "s", "platforms": null})",
+       "invalid type: integer `5`, expected a string"},
+      {R"({"version": "1.2.0", "url": "https://dl.example/a", "signature": 1})",
+       "invalid type: integer `1`, expected a string"},
       {R"({"version": "1.2.0", "platforms": []})", "invalid type: sequence, expected a map"},
       {R"({"version": "1.2.0", "platforms": {"darwin-x86_64": {"url": "https://d/a"}}})",
        "missing field `signature`"},

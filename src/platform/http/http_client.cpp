@@ -30,16 +30,18 @@ std::vector<std::string> wire_headers(const HttpHeaders& headers, const TargetUr
                                       const std::string& user_agent) {
   std::vector<std::string> lines;
   lines.reserve(headers.size() + 3);
-  for (const auto& [name, value] : headers.entries()) lines.push_back(wire_line(name, value));
+  // The Host header names the server the URL names; a caller's own Host header is dropped.
+  for (const auto& [name, value] : headers.entries()) {
+    if (lower(name) != "host") lines.push_back(wire_line(name, value));
+  }
   if (!headers.contains("user-agent")) lines.push_back(wire_line("user-agent", user_agent));
   if (!headers.contains("accept")) lines.push_back(wire_line("accept", "*/*"));
-  if (!headers.contains("host")) lines.push_back(wire_line("host", url.host_header()));
+  lines.push_back(wire_line("host", url.host_header()));
   return lines;
 }
 
-bool is_followed_redirect(int status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
+// Any 3xx answer that carries a Location is followed, whatever its code.
+bool is_redirect_status(int status) { return status >= 300 && status <= 399; }
 
 bool same_origin(const TargetUrl& a, const TargetUrl& b) {
   return a.scheme == b.scheme && a.hostname == b.hostname && a.port == b.port;
@@ -134,7 +136,7 @@ HttpResult<HttpResponse> HttpClient::send(const HttpRequest& request) const {
     }
 
     const auto location = (*transfer)->headers().get("location");
-    if (!is_followed_redirect((*transfer)->status()) || !location) {
+    if (!is_redirect_status((*transfer)->status()) || !location) {
       return HttpResponse(std::move(*transfer), url.href);
     }
     if (redirects == kMaxRedirects) {

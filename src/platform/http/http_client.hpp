@@ -14,9 +14,9 @@
 // On the wire: HTTP/1.1 only (ALPN "http/1.1"), TLS 1.2 or 1.3 checked against the system's
 // trust with host-name checks always on, no compression asked for and the body handed over as
 // received. Headers go in the caller's order with lower-case names; "user-agent" and
-// "accept: */*" are added only when the caller has none, then "host" from the URL. Redirects
-// (301, 302, 303, 307, 308 with a Location) are followed with a new GET, at most 10 in a row;
-// the time-out is one deadline for every hop and the whole body.
+// "accept: */*" are added only when the caller has none, then "host" from the URL (never the
+// caller's). Every 3xx answer with a Location is followed with a new GET, at most 10 in a row;
+// a 3xx without one is the response. The time-out is one deadline for every hop and the body.
 
 #include <memory>
 #include <optional>

@@ -158,6 +158,51 @@ TEST_F(HttpClientTest, FollowsTenRedirectsAndFailsOnTheEleventh) {
             "error following redirect for url (" + peers_->tls->url("/redirect/1") + ")");
 }
 
+TEST_F(HttpClientTest, FollowsEvery3xxWithALocationAndHandsOverOneWithout) {
+  for (int status : {300, 301, 302, 303, 304, 305, 306, 307, 308, 399}) {
+    const std::string code = std::to_string(status);
+    auto response = get(peers_->plain->url("/redirect-status/" + code + "?/redirect/0"));
+    ASSERT_TRUE(response) << status << ": " << response.error().text();
+    EXPECT_EQ(response->status(), 200) << status;
+    EXPECT_EQ(response->url(), peers_->plain->url("/redirect/0")) << status;
+
+    // Without a Location the 3xx answer itself is the response.
+    response = get(peers_->plain->url("/status/" + code));
+    ASSERT_TRUE(response) << status << ": " << response.error().text();
+    EXPECT_EQ(response->status(), status);
+    EXPECT_EQ(response->url(), peers_->plain->url("/status/" + code));
+  }
+  // Other codes with a Location are not followed.
+  for (int status : {200, 201, 299, 400, 404}) {
+    auto response =
+        get(peers_->plain->url("/redirect-status/" + std::to_string(status) + "?/redirect/0"));
+    ASSERT_TRUE(response) << status;
+    EXPECT_EQ(response->status(), status);
+  }
+}
+
+TEST_F(HttpClientTest, TheHostHeaderAlwaysComesFromTheUrl) {
+  const std::string host = "127.0.0.1:" + std::to_string(peers_->plain->port());
+  const std::vector<Headers> callers = {
+      {{"Host", "other.example"}},
+      {{"X-Before", "1"}, {"HOST", "other.example:8080"}, {"host", "third.example"}},
+      {{"host", ""}},
+  };
+  for (const auto& headers : callers) {
+    auto seen = echo(peers_->plain->url("/echo"), headers);
+    ASSERT_FALSE(seen.contains("error")) << seen.dump();
+    Headers expected;
+    if (headers.size() > 1) expected.push_back({"x-before", "1"});
+    expected.insert(expected.end(),
+                    {{"user-agent", "host-updater/2.10.1"}, {"accept", "*/*"}, {"host", host}});
+    EXPECT_EQ(seen["headers"], nlohmann::json(expected)) << headers[0].second;
+  }
+  // After a redirect to another origin the Host header names the new one.
+  auto seen = echo(peers_->tls->url("/redirect-to?" + peers_->plain->url("/echo")),
+                   {{"Host", "other.example"}});
+  EXPECT_EQ(seen["headers"].back(), nlohmann::json({"host", host}));
+}
+
 TEST_F(HttpClientTest, RedirectsKeepHeadersButNotCredentialsForAnotherOrigin) {
   const auto to = [](const std::string& target) {
     return peers_->tls->url("/redirect-to?" + target);

@@ -138,22 +138,16 @@ struct Host {
   HostKind kind = HostKind::Domain;
 };
 Result<Host> parse_host(std::string_view input, bool is_opaque = false);
-// domain to ASCII (not strict): lower-case ASCII or punycode, or "invalid international domain
+// domain to ASCII (not strict): lower-case ASCII or Punycode, or "invalid international domain
 // name". Forbidden domain code points are checked by parse_host, not here.
 //
-// All-ASCII labels never reach libidn2: they are lower-cased, and an "xn--" label must hold
-// well-formed Punycode (its decoded text is not validated further; "xn--" alone is kept). So
-// hosts as browsers send them (Origin headers are ASCII) take no IDNA table into account.
-// Other labels go one by one through libidn2 (UTS #46, non-transitional, NFC input), which
-// differs from the web's rules (CheckHyphens=false, VerifyDnsLength=false, no STD3 rules) where
-// its IDNA2008 checks cannot be switched off:
-//  - a non-ASCII label that starts or ends with "-" or has "--" at positions 3-4 is refused;
-//  - a non-ASCII label whose "xn--" form exceeds 63 bytes is refused;
-//  - code points unassigned in libidn2's Unicode tables are refused;
-//  - code points that IDNA2008 disallows but UTS #46 admits (symbols such as U+2603) are taken
-//    by retrying in transitional mode, which maps them the same way when the label has no
-//    deviation character (U+00DF, U+1E9E, U+03C2, U+200C, U+200D) and no right-to-left letter
-//    (that mode skips the bidirectional-text rules); other such labels stay refused.
+// A domain with a non-ASCII code point goes through UTS #46 ToASCII as the web does it:
+// non-transitional (ß, ς, ZWJ and ZWNJ are kept and encoded), CheckBidi and CheckJoiners on,
+// CheckHyphens, VerifyDnsLength and UseSTD3ASCIIRules off. So labels longer than 63 bytes,
+// names longer than 253, empty labels and hyphens at the ends or at positions 3-4 are kept,
+// while disallowed code points, bad Punycode, a leading combining mark, a label that decodes
+// to "xn--…" and the bidirectional and joiner rules fail. An all-ASCII domain is lower-cased,
+// and its "xn--" labels must hold well-formed Punycode ("xn--" alone is kept).
 Result<std::string> domain_to_ascii(std::string_view domain);
 Result<std::uint32_t> parse_ipv4(std::string_view input);
 Result<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view input);

@@ -1,10 +1,12 @@
 // Host parsing: IPv4 in all its written forms, IPv6, opaque hosts and domains (domain to ASCII
-// through libidn2, with the adjustments described at `domain_to_ascii`).
+// through ICU's UTS #46 processing).
 
-#include <idn2.h>
+#include <unicode/uidna.h>
 
 #include <array>
+#include <cstdint>
 #include <cstdlib>
+#include <memory>
 
 #include "support/url/url.hpp"
 #include "support/url/url_internal.hpp"
@@ -48,13 +50,8 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
   return value;
 }
 
-struct Idn2String {
-  char* text = nullptr;
-  ~Idn2String() { idn2_free(text); }
-};
-
-// RFC 3492 decoding, only to tell whether the text after "xn--" is well-formed Punycode.
-bool is_valid_punycode(std::string_view in) {
+// RFC 3492 decoding of the text after "xn--"; nullopt when it is not well-formed Punycode.
+std::optional<std::u32string> decode_punycode(std::string_view in) {
   constexpr std::uint32_t kBase = 36, kTMin = 1, kTMax = 26, kSkew = 38, kDamp = 700;
   constexpr std::uint32_t kMax = 0x7FFFFFFF;
   auto adapt = [&](std::uint32_t delta, std::uint32_t points, bool first) {
@@ -67,16 +64,17 @@ bool is_valid_punycode(std::string_view in) {
     }
     return k + (kBase - kTMin + 1) * delta / (delta + kSkew);
   };
-  std::uint32_t n = 128, i = 0, bias = 72, out = 0;
+  std::u32string out;
+  std::uint32_t n = 128, i = 0, bias = 72;
   std::size_t pos = 0;
   if (auto delimiter = in.rfind('-'); delimiter != std::string_view::npos) {
-    out = static_cast<std::uint32_t>(delimiter);
+    for (char c : in.substr(0, delimiter)) out += static_cast<char32_t>(c);
     pos = delimiter + 1;
   }
   while (pos < in.size()) {
     std::uint32_t old_i = i, w = 1;
     for (std::uint32_t k = kBase;; k += kBase) {
-      if (pos >= in.size()) return false;
+      if (pos >= in.size()) return std::nullopt;
       char c = to_ascii_lower(in[pos++]);
       std::uint32_t digit;
       if (c >= 'a' && c <= 'z') {
@@ -84,96 +82,116 @@ bool is_valid_punycode(std::string_view in) {
       } else if (is_ascii_digit(c)) {
         digit = c - '0' + 26;
       } else {
-        return false;
+        return std::nullopt;
       }
-      if (digit > (kMax - i) / w) return false;
+      if (digit > (kMax - i) / w) return std::nullopt;
       i += digit * w;
       std::uint32_t t = k <= bias ? kTMin : (k >= bias + kTMax ? kTMax : k - bias);
       if (digit < t) break;
-      if (w > kMax / (kBase - t)) return false;
+      if (w > kMax / (kBase - t)) return std::nullopt;
       w *= kBase - t;
     }
-    bias = adapt(i - old_i, out + 1, old_i == 0);
-    if (i / (out + 1) > kMax - n) return false;
-    n += i / (out + 1);
-    i %= out + 1;
-    if (n > 0x10FFFF || (n >= 0xD800 && n <= 0xDFFF)) return false;
-    ++out;
+    const auto points = static_cast<std::uint32_t>(out.size()) + 1;
+    bias = adapt(i - old_i, points, old_i == 0);
+    if (i / points > kMax - n) return std::nullopt;
+    n += i / points;
+    i %= points;
+    if (n > 0x10FFFF || (n >= 0xD800 && n <= 0xDFFF)) return std::nullopt;
+    out.insert(out.begin() + i, static_cast<char32_t>(n));
     ++i;
   }
-  return true;
+  return out;
 }
 
-// An ASCII label: lower-cased; an "xn--" label must carry well-formed Punycode.
-bool append_ascii_label(std::string& out, std::string_view label) {
-  std::size_t start = out.size();
-  for (char c : label) out += to_ascii_lower(c);
-  std::string_view lowered(out.data() + start, label.size());
-  if (lowered.size() > 4 && lowered.substr(0, 4) == "xn--") {
-    return is_valid_punycode(lowered.substr(4));
-  }
-  return true;
+bool starts_with_ace_prefix(std::string_view label) {
+  return label.size() >= 4 && to_ascii_lower(label[0]) == 'x' && to_ascii_lower(label[1]) == 'n' &&
+         label[2] == '-' && label[3] == '-';
 }
 
-// Whether the label holds a code point that the transitional and non-transitional mappings
-// treat differently (ß, ẞ, final sigma, ZWJ, ZWNJ).
-bool has_deviation_character(std::string_view label) {
-  for (std::string_view deviation :
-       {"\xC3\x9F", "\xE1\xBA\x9E", "\xCF\x82", "\xE2\x80\x8C", "\xE2\x80\x8D"}) {
-    if (label.find(deviation) != std::string_view::npos) return true;
-  }
-  return false;
-}
-
-// Whether the label has a code point from a right-to-left script block (Hebrew, Arabic, Syriac,
-// Thaana, NKo, Samaritan, Mandaic, their presentation forms, and the RTL supplementary blocks).
-bool has_right_to_left_code_point(std::string_view label) {
-  for (std::size_t i = 0; i < label.size();) {
-    auto b0 = static_cast<unsigned char>(label[i]);
-    std::uint32_t cp;
-    std::size_t len;
-    if (b0 < 0x80) {
-      cp = b0, len = 1;
-    } else if (b0 < 0xE0) {
-      cp = b0 & 0x1F, len = 2;
-    } else if (b0 < 0xF0) {
-      cp = b0 & 0x0F, len = 3;
-    } else {
-      cp = b0 & 0x07, len = 4;
+// An all-ASCII domain: lower-cased, and an "xn--" label must carry well-formed Punycode. Its
+// decoded text is not validated further, and "xn--" alone is kept: that is how the web's own
+// URL test cases treat ASCII hosts (such as "a.b.c.xn--pokxncvks", whose decoded letters the
+// mapping table would not admit).
+Result<std::string> ascii_domain_to_ascii(std::string_view domain) {
+  std::string out;
+  out.reserve(domain.size());
+  for (char c : domain) out += to_ascii_lower(c);
+  for (std::size_t start = 0;;) {
+    std::size_t dot = out.find('.', start);
+    std::string_view label = std::string_view(out).substr(start, dot - start);
+    if (starts_with_ace_prefix(label) && !decode_punycode(label.substr(4))) {
+      return fail(kInvalidIdn);
     }
-    for (std::size_t k = 1; k < len && i + k < label.size(); ++k) {
-      cp = (cp << 6) | (static_cast<unsigned char>(label[i + k]) & 0x3F);
-    }
-    i += len;
-    if ((cp >= 0x0590 && cp <= 0x08FF) || (cp >= 0xFB1D && cp <= 0xFDFF) ||
-        (cp >= 0xFE70 && cp <= 0xFEFF) || (cp >= 0x10800 && cp <= 0x10FFF) ||
-        (cp >= 0x1E800 && cp <= 0x1EFFF)) {
-      return true;
-    }
+    if (dot == std::string::npos) break;
+    start = dot + 1;
   }
-  return false;
+  return out;
 }
 
-bool append_unicode_label(std::string& out, const std::string& label) {
-  Idn2String result;
-  int rc = idn2_lookup_u8(reinterpret_cast<const std::uint8_t*>(label.c_str()),
-                          reinterpret_cast<std::uint8_t**>(&result.text),
-                          IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT);
-  if (rc == IDN2_DISALLOWED && !has_deviation_character(label) &&
-      !has_right_to_left_code_point(label)) {
-    // The library also applies the IDNA2008 code point table, which refuses symbols that the
-    // UTS #46 table admits (such as U+2603). Without deviation characters both processing modes
-    // map identically, and the transitional mode skips that extra table. It also skips the
-    // bidirectional-text rules, so labels with right-to-left letters are not retried.
-    idn2_free(result.text);
-    result.text = nullptr;
-    rc = idn2_lookup_u8(reinterpret_cast<const std::uint8_t*>(label.c_str()),
-                        reinterpret_cast<std::uint8_t**>(&result.text),
-                        IDN2_TRANSITIONAL | IDN2_NFC_INPUT);
+struct IdnaCloser {
+  void operator()(UIDNA* idna) const { uidna_close(idna); }
+};
+
+// ICU's UTS #46 processor, opened once: it is immutable and safe to share between threads.
+// nullptr when ICU's data cannot be loaded.
+const UIDNA* uts46_processor() {
+  static const std::unique_ptr<UIDNA, IdnaCloser> processor = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UIDNA, IdnaCloser> opened(uidna_openUTS46(
+        UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ, &status));
+    if (U_FAILURE(status)) opened.reset();
+    return opened;
+  }();
+  return processor.get();
+}
+
+// What ICU reports that the web's rules switch off: CheckHyphens and VerifyDnsLength are false.
+// Everything else it reports (disallowed or unassigned code points, bad Punycode, a leading
+// combining mark, the bidirectional and joiner rules) fails. UseSTD3ASCIIRules is false too:
+// ICU admits the ASCII symbols those rules refuse as long as UIDNA_USE_STD3_RULES is not set,
+// so UIDNA_ERROR_DISALLOWED only ever means a code point the mapping table disallows.
+constexpr std::uint32_t kIgnoredIdnaErrors =
+    UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG |
+    UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
+
+// Without CheckHyphens a label must still not begin with "xn--" once its Punycode is decoded
+// (a rule newer than ICU's, which reports such a label only as hyphens at positions 3-4).
+bool has_label_decoding_to_ace_prefix(std::string_view ascii) {
+  for (std::size_t start = 0;;) {
+    std::size_t dot = ascii.find('.', start);
+    std::string_view label = ascii.substr(start, dot - start);
+    if (starts_with_ace_prefix(label)) {
+      auto decoded = decode_punycode(label.substr(4));
+      if (decoded && decoded->size() >= 4 && decoded->compare(0, 4, U"xn--") == 0) return true;
+    }
+    if (dot == std::string_view::npos) return false;
+    start = dot + 1;
   }
-  if (rc != IDN2_OK) return false;
-  out += result.text;
-  return true;
+}
+
+Result<std::string> unicode_domain_to_ascii(std::string_view domain) {
+  const UIDNA* processor = uts46_processor();
+  if (!processor || domain.size() > static_cast<std::size_t>(INT32_MAX / 4)) {
+    return fail(kInvalidIdn);
+  }
+  // Punycode rarely outgrows the UTF-8 it encodes; a second call covers the exceptions.
+  std::string out(domain.size() + 64, '\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+    UErrorCode status = U_ZERO_ERROR;
+    const std::int32_t length =
+        uidna_nameToASCII_UTF8(processor, domain.data(), static_cast<std::int32_t>(domain.size()),
+                               out.data(), static_cast<std::int32_t>(out.size()), &info, &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
+      out.assign(static_cast<std::size_t>(length) + 1, '\0');
+      continue;
+    }
+    if (U_FAILURE(status) || (info.errors & ~kIgnoredIdnaErrors) != 0) return fail(kInvalidIdn);
+    out.resize(static_cast<std::size_t>(length));
+    if (has_label_decoding_to_ace_prefix(out)) return fail(kInvalidIdn);
+    return out;
+  }
+  return fail(kInvalidIdn);
 }
 
 }  // namespace
@@ -198,46 +216,14 @@ bool is_forbidden_domain_code_point(char c) {
   return kForbidden[static_cast<unsigned char>(c)] & 2;
 }
 
-// domain to ASCII, not strict. Pure-ASCII labels are lower-cased here (with a Punycode check for
-// "xn--" labels); other labels go through libidn2's UTS #46 processing one by one, so that one
-// label's treatment does not affect the others.
+// domain to ASCII, not strict: UTS #46 ToASCII, non-transitional, with CheckBidi and
+// CheckJoiners on and CheckHyphens, VerifyDnsLength and UseSTD3ASCIIRules off. An empty result
+// fails.
 Result<std::string> domain_to_ascii(std::string_view domain) {
-  std::string out;
-  out.reserve(domain.size());
-  if (detail::is_ascii(domain)) {
-    std::size_t start = 0;
-    while (true) {
-      std::size_t dot = domain.find('.', start);
-      std::string_view label = domain.substr(start, dot - start);
-      if (!append_ascii_label(out, label)) return fail(kInvalidIdn);
-      if (dot == std::string_view::npos) break;
-      out += '.';
-      start = dot + 1;
-    }
-    if (out.empty()) return fail(kInvalidIdn);
-    return out;
-  }
-  // U+3002, U+FF0E and U+FF61 are label separators too.
-  std::string dotted(domain);
-  for (std::string_view stop : {"\xE3\x80\x82", "\xEF\xBC\x8E", "\xEF\xBD\xA1"}) {
-    for (auto at = dotted.find(stop); at != std::string::npos; at = dotted.find(stop, at + 1)) {
-      dotted.replace(at, stop.size(), ".");
-    }
-  }
-  std::size_t start = 0;
-  std::string label;
-  while (true) {
-    std::size_t dot = dotted.find('.', start);
-    label.assign(dotted, start, dot == std::string::npos ? std::string::npos : dot - start);
-    bool ok =
-        detail::is_ascii(label) ? append_ascii_label(out, label) : append_unicode_label(out, label);
-    if (!ok) return fail(kInvalidIdn);
-    if (dot == std::string::npos) break;
-    out += '.';
-    start = dot + 1;
-  }
-  if (out.empty()) return fail(kInvalidIdn);
-  return out;
+  auto ascii =
+      detail::is_ascii(domain) ? ascii_domain_to_ascii(domain) : unicode_domain_to_ascii(domain);
+  if (ascii && ascii->empty()) return fail(kInvalidIdn);
+  return ascii;
 }
 
 bool ends_in_a_number(std::string_view domain) {

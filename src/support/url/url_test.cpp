@@ -94,32 +94,80 @@ TEST(UrlParse, HostForms) {
   EXPECT_FALSE(ends_in_a_number("a.0xg"));
 }
 
-// What domain to ASCII gives where libidn2's own checks would differ from the web's rules.
-TEST(UrlParse, DomainToAsciiAroundLibidn2) {
-  struct Case {
-    const char* domain;
-    const char* ascii;  // nullptr: refused
+// Domain to ASCII follows UTS #46 as the web runs it: non-transitional, CheckBidi and
+// CheckJoiners on, CheckHyphens, VerifyDnsLength and UseSTD3ASCIIRules off.
+TEST(UrlParse, DomainToAsciiFollowsTheWebsIdnaOptions) {
+  const std::string refused;  // an empty result never succeeds
+  const std::string a63(63, 'a'), a70(70, 'a');
+  const std::string long_name = a70 + "." + a70 + "." + a70 + "." + a70;  // 283 bytes
+  const struct Case {
+    std::string domain;
+    std::string ascii;
   } cases[] = {
-      {"-x-.EXAMPLE", "-x-.example"},          // ASCII labels: no hyphen rules
-      {"xn--", "xn--"},                        // kept as the web keeps it
-      {"a.XN--pokxncvks", "a.xn--pokxncvks"},  // well-formed Punycode is enough
-      {"xn--a_", nullptr},                     // malformed Punycode
-      {"\xE2\x98\x83", "xn--n3h"},             // a symbol IDNA2008 disallows
-      {"\xC3\x9F\xE2\x98\x83", nullptr},       // ... beside a deviation character
-      {"a\xE2\x98\x83\xD8\xA7", nullptr},      // ... beside a right-to-left letter
+      // All-ASCII domains: lower-cased; "xn--" labels need well-formed Punycode only.
+      {"-x-.EXAMPLE", "-x-.example"},
+      {a70 + ".COM", a70 + ".com"},
+      {"xn--", "xn--"},
+      {"a.XN--pokxncvks", "a.xn--pokxncvks"},
+      {"xn--a_", refused},
+      // VerifyDnsLength off: labels over 63 bytes and names over 253 bytes are kept.
+      {a63 + "\xC3\xA9", "xn--" + a63 + "-2sf"},
+      {"\xC3\xA9" + a70, "xn--" + a70 + "-9cg"},
+      {long_name + ".\xC3\xA9", long_name + ".xn--9ca"},
+      // CheckHyphens off: hyphens at either end and at positions 3-4 are kept...
+      {"-\xC3\xA9-", "xn-----bja"},
+      {"ab--\xC3\xA9", "xn--ab---epa"},
+      {"-x.\xC3\xA9", "-x.xn--9ca"},
+      // ...but a label must not decode to one that begins with "xn--".
+      {"\xC3\xA9.xn--xn---epa", refused},
+      // Empty labels are kept; an empty result is not.
+      {"\xC3\xA9..a", "xn--9ca..a"},
+      {".\xC3\xA9.", ".xn--9ca."},
+      {"\xC2\xAD", refused},
+      // UseSTD3ASCIIRules off: ASCII symbols beside a non-ASCII label pass.
+      {"a_b$.\xC3\xA9", "a_b$.xn--9ca"},
+      // Mapping: case, full width, the ideographic full stop, symbols IDNA2008 disallows.
+      {"\xC3\x89XAMPLE.COM", "xn--xample-9ua.com"},
+      {"\xEF\xBC\xA7\xEF\xBD\x8F.\xC3\xA9", "go.xn--9ca"},
       {"\xE2\x98\x83\xE3\x80\x82"
        "A",
-       "xn--n3h.a"},          // U+3002 separates labels
-      {"\xC2\xAD", nullptr},  // maps to nothing
+       "xn--n3h.a"},
+      {"\xE2\x89\xA0", "xn--1ch"},
+      // A mapping added in Unicode 15.0: U+1E030 MODIFIER LETTER CYRILLIC SMALL A to U+0430.
+      {"\xF0\x9E\x80\xB0", "xn--80a"},
+      // Non-transitional: the deviation characters are kept, not mapped away.
+      {"fa\xC3\x9F.de", "xn--fa-hia.de"},
+      {"\xCF\x82", "xn--3xa"},
+      {"\xC3\x9F\xE2\x98\x83", "xn--zca031q"},
+      {"\xE0\xA4\x95\xE0\xA5\x8D\xE2\x80\x8D\xE0\xA4\xB7", "xn--11b2ezcw70k"},  // ZWJ after virama
+      {"\xD8\xA8\xE2\x80\x8C\xD8\xA8", "xn--ngba799q"},  // ZWNJ between joining letters
+      // CheckJoiners: a joiner outside its context fails.
+      {"a\xE2\x80\x8D"
+       "b",
+       refused},
+      {"\xD8\xA7\xE2\x80\x8C", refused},
+      // CheckBidi: right-to-left labels pass alone and beside ASCII letters...
+      {"\xD8\xA7\xD9\x84.a", "xn--mgb2d.a"},
+      {"\xD7\x90\xD7\x91", "xn--4dbc"},
+      // ...but not mixed into a left-to-right label, nor beside a label that starts with a digit.
+      {"a\xD8\xA7", refused},
+      {"a\xE2\x98\x83\xD8\xA7", refused},
+      {"\xD7\x90.1a", refused},
+      // Disallowed code points, a leading combining mark, and Punycode labels whose decoded
+      // text is not valid fail.
+      {"\xEF\xBF\xBD", refused},
+      {"\xCC\x81"
+       "a",
+       refused},
+      {"\xC3\xA9.xn--pokxncvks", refused},
+      {"\xC3\xA9.xn--", refused},
   };
   for (const auto& c : cases) {
-    auto ascii = domain_to_ascii(c.domain);
-    if (c.ascii) {
-      EXPECT_EQ(ascii.value_or("refused"), c.ascii) << c.domain;
-    } else {
-      EXPECT_FALSE(ascii) << c.domain;
-    }
+    EXPECT_EQ(domain_to_ascii(c.domain).value_or(refused), c.ascii) << c.domain;
   }
+  // The same rules hold through the whole parser.
+  EXPECT_EQ(parse("https://-\xC3\xA9-.example/")->hostname(), "xn-----bja.example");
+  EXPECT_EQ(error_of("https://a\xD8\xA7/"), "invalid international domain name");
 }
 
 TEST(UrlParse, WindowsDriveLettersInFileUrls) {

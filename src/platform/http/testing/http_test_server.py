@@ -7,6 +7,7 @@ Routes:
   /redirect/N     302 to /redirect/N-1; /redirect/0 answers 200 "arrived"
   /slow-redirect/N  waits 400 ms, then 302 to /slow-redirect/N-1; /slow-redirect/0 answers 200
   /redirect-to?URL  302 to URL
+  /redirect-status/N?URL  status N with Location URL and an empty body
   /status/N       status N with a short body
   /slow-head/MS   waits MS milliseconds before answering
   /slow-body      announces 1000 bytes, sends 10 and stalls
@@ -105,6 +106,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.send_body(302, b"", extra=[("Location", "/slow-redirect/%d" % (n - 1))])
         elif route == "redirect-to":
             self.send_body(302, b"", extra=[("Location", self.path.split("?", 1)[1])])
+        elif route == "redirect-status":
+            self.send_body(int(arg), b"", extra=[("Location", self.path.split("?", 1)[1])])
         elif route == "status":
             self.send_body(int(arg), b"status body")
         elif route == "slow-head":
