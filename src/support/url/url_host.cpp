@@ -8,6 +8,7 @@
 
 #include "support/url/url.hpp"
 #include "support/url/url_internal.hpp"
+#include "support/utf8.hpp"
 
 namespace morvella::url {
 namespace {
@@ -129,22 +130,7 @@ bool has_deviation_character(std::string_view label) {
 // Thaana, NKo, Samaritan, Mandaic, their presentation forms, and the RTL supplementary blocks).
 bool has_right_to_left_code_point(std::string_view label) {
   for (std::size_t i = 0; i < label.size();) {
-    auto b0 = static_cast<unsigned char>(label[i]);
-    std::uint32_t cp;
-    std::size_t len;
-    if (b0 < 0x80) {
-      cp = b0, len = 1;
-    } else if (b0 < 0xE0) {
-      cp = b0 & 0x1F, len = 2;
-    } else if (b0 < 0xF0) {
-      cp = b0 & 0x0F, len = 3;
-    } else {
-      cp = b0 & 0x07, len = 4;
-    }
-    for (std::size_t k = 1; k < len && i + k < label.size(); ++k) {
-      cp = (cp << 6) | (static_cast<unsigned char>(label[i + k]) & 0x3F);
-    }
-    i += len;
+    const char32_t cp = utf8::next_lossy(label, i);
     if ((cp >= 0x0590 && cp <= 0x08FF) || (cp >= 0xFB1D && cp <= 0xFDFF) ||
         (cp >= 0xFE70 && cp <= 0xFEFF) || (cp >= 0x10800 && cp <= 0x10FFF) ||
         (cp >= 0x1E800 && cp <= 0x1EFFF)) {
@@ -419,7 +405,7 @@ Result<Host> parse_host(std::string_view input, bool is_opaque) {
   std::string_view domain = input;
   if (input.find('%') != std::string_view::npos) {
     decoded = percent_decode(input);
-    domain = detail::sanitize_utf8(decoded, clean);
+    domain = utf8::to_valid(decoded, clean);
   }
   // A forbidden ASCII code point survives the mapping unchanged, so refusing it first gives the
   // same outcome with the more precise message.
