@@ -14,6 +14,7 @@
 #include "support/percent_encoding.hpp"
 #include "support/rfc3339.hpp"
 #include "support/semver.hpp"
+#include "support/utf8.hpp"
 #include "support/z85.hpp"
 
 namespace {
@@ -84,7 +85,12 @@ void fuzz_media_type(std::string_view text) {
 
 void fuzz_percent_and_glob(std::string_view text, std::string_view other_text) {
   std::string decoded = morvella::percent_decode_lossy(text);
-  check(morvella::utf8_lossy(decoded) == decoded, "lossy decoding gives valid UTF-8");
+  check(morvella::utf8::is_valid(decoded), "lossy decoding gives valid UTF-8");
+  std::string code_points;
+  for (std::size_t i = 0; i < text.size();) {
+    morvella::utf8::append(code_points, morvella::utf8::next_lossy(text, i));
+  }
+  check(code_points == morvella::utf8::to_valid(text), "one lossy policy, step by step or whole");
   auto set = morvella::PercentEncodeSet::controls().with('+').with('%');
   check(morvella::percent_decode(morvella::percent_encode(text, set)) == text,
         "percent encode then decode");

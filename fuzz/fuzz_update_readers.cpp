@@ -12,6 +12,7 @@
 
 #include "support/base64.hpp"
 #include "support/json.hpp"
+#include "support/utf8.hpp"
 #include "update/manifest.hpp"
 #include "update/signature.hpp"
 
@@ -59,7 +60,7 @@ void fuzz_signature(std::string_view text) {
     check(file->algorithm[0] == 'E', "signature tag");
     auto again = update::decode_signature(base64_encode(text));
     // The configured form must also be UTF-8; the file reader alone does not ask for that.
-    check(static_cast<bool>(again) == json::is_valid_utf8(text), "Base64 form reads alike");
+    check(static_cast<bool>(again) == utf8::is_valid(text), "Base64 form reads alike");
     check(!again || again->trusted_comment == file->trusted_comment, "same trusted comment");
   }
   // Whatever the text, as the configured signature it must end in a text, never a crash.

@@ -6,6 +6,7 @@
 #include "backend_gtk/gtk_window.hpp"
 #include "backend_gtk/ipc_scripts.hpp"
 #include "backend_gtk/scheme_request.hpp"
+#include "morvella_backend_gtk_embedded.hpp"
 
 namespace morvella::backend_gtk {
 namespace {
@@ -57,11 +58,11 @@ GtkWebViewImpl::GtkWebViewImpl(Backend& backend, GtkWindowImpl& window,
                    this);
   webkit_user_content_manager_register_script_message_handler_in_world(content_manager_,
                                                                        kIpcHandler, kIpcWorld);
-  add_script(content_manager_, kPageIpcScript, false, nullptr);
+  add_script(content_manager_, embedded::ipc_page_world_js.data(), false, nullptr);
   for (const native::UserScript& script : options.scripts) {
     add_script(content_manager_, script.source.c_str(), script.main_frame_only, nullptr);
   }
-  add_script(content_manager_, kIsolatedIpcScript, false, kIpcWorld);
+  add_script(content_manager_, embedded::ipc_isolated_world_js.data(), false, kIpcWorld);
 
   GObjectPtr<WebKitSettings> settings(webkit_settings_new());
   if (options.user_agent)

@@ -219,6 +219,39 @@ TEST(GtkWebView, ScriptMessagesCarryTheSendingFramesRealUrl) {
   }
 }
 
+TEST(GtkWebView, PostMessagePassesOnStringBodiesOnly) {
+  Harness h;
+  // Each body is posted in turn: strings reach the host in order; any other body is dropped
+  // without a trace (no exception, no console error). The last message reports what the page saw.
+  h.pages["app://main/index.html"] = R"(<script>
+    const consoleErrors = [];
+    console.error = (...args) => consoleErrors.push(args.join(' '));
+    const bodies = [
+      ['string', 'text'], ['empty', ''], ['number', 42], ['object', {cmd: 'x'}], ['array', ['a']],
+      ['undefined', undefined], ['null', null], ['boolean', true], ['boxed', new String('boxed')],
+      ['symbol', Symbol('s')], ['unicode', 'caf\u00e9 \u{1F600}'],
+    ];
+    const outcomes = [];
+    for (const [name, body] of bodies) {
+      try { window.ipc.postMessage(body); outcomes.push(name); } catch (e) { outcomes.push(name + ':threw'); }
+    }
+    try { window.ipc.postMessage(); outcomes.push('none'); } catch (e) { outcomes.push('none:threw'); }
+    setTimeout(() => window.ipc.postMessage(
+        'done ' + outcomes.join(',') + ' errors=' + consoleErrors.length), 100);
+  </script>)";
+  std::vector<std::string> bodies;
+  h.on_message = [&](const native::ScriptMessage& m) {
+    bodies.push_back(m.body);
+    if (m.body.rfind("done ", 0) == 0) app().exit(0);
+  };
+  run_loop([&] { h.open("app://main/index.html"); });
+
+  EXPECT_EQ(bodies, (std::vector<std::string>{
+                        "text", "", "caf\xC3\xA9 \xF0\x9F\x98\x80",
+                        "done string,empty,number,object,array,undefined,null,boolean,boxed,symbol,"
+                        "unicode,none errors=0"}));
+}
+
 TEST(GtkWebView, NewWindowsAndDownloadsDoNothing) {
   Harness h;
   h.pages["app://main/index.html"] = R"(

@@ -1,63 +1,15 @@
 #include "backend_gtk/scheme_request.hpp"
 
 #include <libsoup/soup.h>
-#include <setjmp.h>
-#include <signal.h>
 #include <strings.h>
 
 #include <atomic>
 
+#include "backend_gtk/fault_guard.hpp"
 #include "backend_gtk/gobject_ptr.hpp"
 
 namespace morvella::backend_gtk {
 namespace {
-
-// WebKitGTK 2.50 crashes inside webkit_uri_scheme_request_get_http_body when the page posts a
-// Blob (or a FormData holding one): the body still refers to the blob registry, which only
-// exists in the network process, and resolving it dereferences a null registry in this process.
-// The request headers cannot tell such a body apart from an ArrayBuffer (both arrive without
-// Content-Type or Content-Length), and any page can send one, so the body is read behind a
-// fault guard: a SIGSEGV/SIGBUS raised on this thread while reading jumps back here and the
-// request is marked unreadable instead of ending the process. The fault is a null read at the
-// start of blob resolution, before WebKit takes any lock, so only the request copy WebKit was
-// building is lost. Faults on other threads, or outside the guarded call, go to the handler
-// that was installed before.
-thread_local sigjmp_buf* t_guard_jump = nullptr;
-struct sigaction g_previous_segv;
-struct sigaction g_previous_bus;
-
-void on_fault(int signal_number, siginfo_t* info, void* context) {
-  if (t_guard_jump) siglongjmp(*t_guard_jump, 1);
-  const struct sigaction& previous = signal_number == SIGSEGV ? g_previous_segv : g_previous_bus;
-  if (previous.sa_flags & SA_SIGINFO) {
-    previous.sa_sigaction(signal_number, info, context);
-  } else if (previous.sa_handler == SIG_DFL || previous.sa_handler == SIG_IGN) {
-    // Restore the default action; returning re-runs the faulting instruction, which then ends
-    // the process as it would have without this guard.
-    sigaction(signal_number, &previous, nullptr);
-  } else {
-    previous.sa_handler(signal_number);
-  }
-}
-
-class FaultGuard {
- public:
-  FaultGuard() {
-    struct sigaction action {};
-    action.sa_sigaction = on_fault;
-    action.sa_flags = SA_SIGINFO;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGSEGV, &action, &g_previous_segv);
-    sigaction(SIGBUS, &action, &g_previous_bus);
-  }
-  ~FaultGuard() {
-    t_guard_jump = nullptr;
-    sigaction(SIGSEGV, &g_previous_segv, nullptr);
-    sigaction(SIGBUS, &g_previous_bus, nullptr);
-  }
-  FaultGuard(const FaultGuard&) = delete;
-  FaultGuard& operator=(const FaultGuard&) = delete;
-};
 
 bool read_all(GInputStream* stream, std::vector<uint8_t>& out) {
   uint8_t chunk[64 * 1024];
@@ -155,17 +107,28 @@ class PendingRequest {
 
 namespace {
 
-// Only the call into WebKit runs under the guard; the stream it returns holds plain bytes or
-// file references, which read safely.
+// WebKitGTK 2.50 crashes inside webkit_uri_scheme_request_get_http_body when the page posts a
+// Blob (or a FormData holding one): the body still refers to the blob registry, which only
+// exists in the network process, and resolving it reads through a null registry pointer in this
+// process. The request headers cannot tell such a body apart from an ArrayBuffer (both arrive
+// without Content-Type or Content-Length), and any page can send one, so the call runs behind
+// a guard that abandons it on a near-null read fault and the request is marked unreadable
+// instead of ending the process. The fault comes at the start of blob resolution, before WebKit
+// takes any lock, so only the request copy WebKit was building is lost. Only the call into
+// WebKit runs under the guard; the stream it returns holds plain bytes or file references,
+// which read safely.
 GInputStream* guarded_http_body(WebKitURISchemeRequest* request, bool& faulted) {
-  FaultGuard guard;
-  sigjmp_buf jump;
-  if (sigsetjmp(jump, 1) != 0) {  // reached from on_fault
-    faulted = true;
-    return nullptr;
-  }
-  t_guard_jump = &jump;
-  return webkit_uri_scheme_request_get_http_body(request);
+  struct BodyCall {
+    WebKitURISchemeRequest* request;
+    GInputStream* stream;
+  } body_call{request, nullptr};
+  faulted = !call_guarding_null_reads(
+      [](void* data) {
+        auto* call = static_cast<BodyCall*>(data);
+        call->stream = webkit_uri_scheme_request_get_http_body(call->request);
+      },
+      &body_call);
+  return faulted ? nullptr : body_call.stream;
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "support/utf8.hpp"
+
 namespace morvella {
 namespace {
 
@@ -10,28 +12,13 @@ namespace {
 std::vector<std::uint32_t> code_points(std::string_view text) {
   std::vector<std::uint32_t> out;
   out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = lead < 0x80    ? 1
-                         : lead >= 0xF0 ? 4
-                         : lead >= 0xE0 ? 3
-                         : lead >= 0xC0 ? 2
-                                        : 0;
-    std::uint32_t code = length == 1 ? lead : lead & (0x7Fu >> length);
-    bool ok = length > 0 && lead <= 0xF4 && i + length <= text.size();
-    for (std::size_t k = 1; ok && k < length; ++k) {
-      auto next = static_cast<unsigned char>(text[i + k]);
-      ok = (next & 0xC0) == 0x80;
-      code = code << 6 | (next & 0x3F);
-    }
-    static constexpr std::uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    ok = ok && code >= kSmallest[length] && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
-    if (ok) {
-      out.push_back(code);
-      i += length;
+  for (std::size_t i = 0; i < text.size();) {
+    const utf8::Step step = utf8::decode(text, i);
+    if (step.code_point) {
+      out.push_back(*step.code_point);
+      i += step.length;
     } else {
-      out.push_back(0x110000u + lead);
+      out.push_back(0x110000u + static_cast<unsigned char>(text[i]));
       ++i;
     }
   }

@@ -150,7 +150,5 @@ std::string write_pretty(const Value& value);
 // Text pieces shared with the typed reader.
 std::string format_double(double d);       // "1.5", "2.0", "1e20", "-0.0"
 std::string quote(std::string_view text);  // JSON string literal
-bool is_valid_utf8(std::string_view text);
-std::size_t valid_utf8_prefix(std::string_view text);  // length of the well-formed start
 
 }  // namespace morvella::json

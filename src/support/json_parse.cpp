@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "support/json.hpp"
+#include "support/utf8.hpp"
 
 namespace morvella::json {
 namespace {
@@ -254,7 +255,7 @@ class Parser {
         ++index_;
       }
       std::string_view raw = text_.substr(run, index_ - run);
-      if (!is_valid_utf8(raw)) return fail_utf8(run);
+      if (!utf8::is_valid(raw)) return fail_utf8(run);
       out.append(raw);
       if (at_end()) return fail("EOF while parsing a string");
       char c = text_[index_++];
@@ -266,7 +267,7 @@ class Parser {
   }
 
   bool fail_utf8(std::size_t run_start) {
-    index_ = run_start + valid_utf8_prefix(text_.substr(run_start, index_ - run_start)) + 1;
+    index_ = run_start + utf8::valid_prefix(text_.substr(run_start, index_ - run_start)) + 1;
     return fail("invalid unicode code point");
   }
 
@@ -318,7 +319,7 @@ class Parser {
       if (low < 0xDC00 || low > 0xDFFF) return fail("lone leading surrogate in hex escape");
       code = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
     }
-    append_utf8(out, code);
+    utf8::append(out, code);
     return true;
   }
 
@@ -339,24 +340,6 @@ class Parser {
       value = value * 16 + digit;
     }
     return true;
-  }
-
-  static void append_utf8(std::string& out, std::uint32_t code) {
-    if (code < 0x80) {
-      out += static_cast<char>(code);
-    } else if (code < 0x800) {
-      out += static_cast<char>(0xC0 | (code >> 6));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-      out += static_cast<char>(0xE0 | (code >> 12));
-      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (code >> 18));
-      out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    }
   }
 
   // After '['. Elements gather on a stack shared by all levels, so that each finished array
@@ -439,40 +422,5 @@ class Parser {
 }  // namespace
 
 Result<Value> parse(std::string_view text) { return Parser(text).parse_document(); }
-
-std::size_t valid_utf8_prefix(std::string_view text) {
-  std::size_t i = 0;
-  const std::size_t n = text.size();
-  while (i < n) {
-    auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len;
-    std::uint32_t min;
-    std::uint32_t code;
-    if ((c & 0xE0) == 0xC0) {
-      len = 2, min = 0x80, code = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3, min = 0x800, code = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4, min = 0x10000, code = c & 0x07;
-    } else {
-      return i;
-    }
-    if (i + len > n) return i;
-    for (std::size_t k = 1; k < len; ++k) {
-      auto cc = static_cast<unsigned char>(text[i + k]);
-      if ((cc & 0xC0) != 0x80) return i;
-      code = (code << 6) | (cc & 0x3F);
-    }
-    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return i;
-    i += len;
-  }
-  return i;
-}
-
-bool is_valid_utf8(std::string_view text) { return valid_utf8_prefix(text) == text.size(); }
 
 }  // namespace morvella::json

@@ -158,6 +158,8 @@ TEST(JsonWrite, CompactAndPretty) {
 TEST(JsonWrite, StringsAndNumbers) {
   EXPECT_EQ(quote("a\"\\/\x01\x1f\x7f\n\té"), "\"a\\\"\\\\/\\u0001\\u001f\x7f\\n\\t\xC3\xA9\"");
   EXPECT_EQ(quote("bad \xFF byte"), "\"bad \xEF\xBF\xBD byte\"");
+  // One U+FFFD per maximal ill-formed subsequence, as everywhere else.
+  EXPECT_EQ(quote("cut \xE2\x82!"), "\"cut \xEF\xBF\xBD!\"");
   struct {
     double value;
     const char* text;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "support/json.hpp"
+#include "support/utf8.hpp"
 
 namespace morvella::json {
 namespace {
@@ -14,7 +15,7 @@ void append_escaped(std::string& out, std::string_view text) {
   out += '"';
   std::size_t i = 0;
   while (i < text.size()) {
-    std::size_t valid = valid_utf8_prefix(text.substr(i));
+    std::size_t valid = utf8::valid_prefix(text.substr(i));
     for (std::size_t k = i; k < i + valid; ++k) {
       auto c = static_cast<unsigned char>(text[k]);
       switch (c) {
@@ -51,8 +52,8 @@ void append_escaped(std::string& out, std::string_view text) {
     }
     i += valid;
     if (i < text.size()) {
-      out += "\xEF\xBF\xBD";  // U+FFFD for the byte that starts no valid sequence
-      ++i;
+      out += utf8::kReplacementText;  // for the whole maximal ill-formed subsequence
+      i += utf8::decode(text, i).length;
     }
   }
   out += '"';

@@ -31,11 +31,8 @@ std::string percent_encode(std::string_view bytes, const PercentEncodeSet& set);
 // digits after it stays as it is. The result is bytes, not necessarily UTF-8.
 std::string percent_decode(std::string_view text);
 
-// percent_decode, then every maximal ill-formed UTF-8 subsequence replaced by U+FFFD.
+// percent_decode, then every maximal ill-formed UTF-8 subsequence replaced by U+FFFD
+// (utf8::to_valid).
 std::string percent_decode_lossy(std::string_view text);
-
-// Valid UTF-8 stays; each maximal ill-formed subsequence becomes one U+FFFD (the substitution
-// practice of the Unicode standard and the WHATWG encoding standard).
-std::string utf8_lossy(std::string_view bytes);
 
 }  // namespace morvella

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "support/utf8.hpp"
+
 namespace morvella {
 namespace {
 
@@ -34,26 +36,12 @@ std::string quoted_char(std::string_view text, std::size_t at) {
     if (byte == '\'' || byte == '\\') return std::string("'\\") + static_cast<char>(byte) + "'";
     return std::string("'") + static_cast<char>(byte) + "'";
   }
-  std::size_t length = byte >= 0xf0 ? 4 : byte >= 0xe0 ? 3 : byte >= 0xc0 ? 2 : 0;
-  if (byte < 0x80 || length == 0 || byte > 0xf4 || at + length > text.size()) {
+  const utf8::Step step = utf8::decode(text, at);
+  if (byte < 0x80 || !step.code_point) {
     std::snprintf(buffer, sizeof buffer, byte < 0x80 ? "'\\u{%x}'" : "'\\x%02x'", byte);
     return buffer;
   }
-  std::uint32_t code = byte & (0x7f >> length);
-  for (std::size_t i = 1; i < length; ++i) {
-    auto next = static_cast<unsigned char>(text[at + i]);
-    if ((next & 0xc0) != 0x80) {
-      std::snprintf(buffer, sizeof buffer, "'\\x%02x'", byte);
-      return buffer;
-    }
-    code = (code << 6) | (next & 0x3f);
-  }
-  static constexpr std::uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (code < kSmallest[length] || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) {
-    std::snprintf(buffer, sizeof buffer, "'\\x%02x'", byte);
-    return buffer;
-  }
-  return "'" + std::string(text.substr(at, length)) + "'";
+  return "'" + std::string(text.substr(at, step.length)) + "'";
 }
 
 class VersionReader {

@@ -5,8 +5,8 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstring>
 
+#include "support/os_error.hpp"
 #include "update/update_error.hpp"
 
 namespace morvella::update {
@@ -30,15 +30,10 @@ bool parent_of(const fs::path& path, fs::path& parent) {
 
 }  // namespace
 
-std::string os_error_text(int error_number) {
-  return std::string(std::strerror(error_number)) + " (os error " + std::to_string(error_number) +
-         ")";
-}
-
 Result<fs::path> checked_executable_path(const fs::path& reported) {
   for (fs::path at = reported;;) {
     struct stat info {};
-    if (lstat(at.c_str(), &info) != 0) return fail(os_error_text(errno));
+    if (lstat(at.c_str(), &info) != 0) return fail(os_error(errno));
     if (S_ISLNK(info.st_mode)) {
       return fail(
           "The path of the starting executable contains a symbolic link, which this platform "
@@ -50,7 +45,7 @@ Result<fs::path> checked_executable_path(const fs::path& reported) {
     at = parent;
   }
   char resolved[PATH_MAX];
-  if (realpath(reported.c_str(), resolved) == nullptr) return fail(os_error_text(errno));
+  if (realpath(reported.c_str(), resolved) == nullptr) return fail(os_error(errno));
   return fs::path(resolved);
 }
 
@@ -58,7 +53,7 @@ Result<fs::path> current_executable_path() {
   static const Result<fs::path> path = []() -> Result<fs::path> {
     char buffer[PATH_MAX];
     const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (n < 0) return fail(os_error_text(errno));
+    if (n < 0) return fail(os_error(errno));
     return checked_executable_path(fs::path(std::string(buffer, static_cast<std::size_t>(n))));
   }();
   return path;

@@ -14,9 +14,6 @@
 
 namespace morvella::update {
 
-// The C library's message for `error_number`, then " (os error N)".
-std::string os_error_text(int error_number);
-
 // Checks `reported` (an absolute path) and each of its ancestors, from the executable upward,
 // for symbolic links, then makes it canonical.
 Result<std::filesystem::path> checked_executable_path(const std::filesystem::path& reported);

@@ -6,34 +6,13 @@
 #include <cstdint>
 #include <optional>
 
+#include "support/utf8.hpp"
+
 namespace morvella::window {
 namespace {
 
 constexpr std::string_view kInvalidLabel =
     "Window labels must only include alphanumeric characters, `-`, `/`, `:` and `_`.";
-
-// Decodes one UTF-8 sequence at `pos`; nullopt for a malformed one.
-std::optional<char32_t> decode(std::string_view text, size_t& pos) {
-  auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  unsigned char lead = byte(pos);
-  size_t length = lead < 0x80           ? 1
-                  : (lead >> 5) == 0x6  ? 2
-                  : (lead >> 4) == 0xE  ? 3
-                  : (lead >> 3) == 0x1E ? 4
-                                        : 0;
-  if (length == 0 || pos + length > text.size()) return std::nullopt;
-  char32_t cp = length == 1 ? lead : lead & (0x7F >> length);
-  for (size_t i = 1; i < length; ++i) {
-    if ((byte(pos + i) & 0xC0) != 0x80) return std::nullopt;
-    cp = (cp << 6) | (byte(pos + i) & 0x3F);
-  }
-  static constexpr char32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < kMinimum[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    return std::nullopt;
-  }
-  pos += length;
-  return cp;
-}
 
 // Unicode letters and digits, classified with the C.UTF-8 locale's tables (a locale object of
 // our own, so the process locale is never touched).
@@ -50,8 +29,10 @@ bool is_unicode_alphanumeric(char32_t cp) {
 Status validate_label(std::string_view label) {
   size_t pos = 0;
   while (pos < label.size()) {
-    auto cp = decode(label, pos);
+    const utf8::Step step = utf8::decode(label, pos);
+    const std::optional<char32_t> cp = step.code_point;
     if (!cp) return fail(std::string(kInvalidLabel));
+    pos += step.length;
     if (*cp == '-' || *cp == '/' || *cp == ':' || *cp == '_') continue;
     if (!is_unicode_alphanumeric(*cp)) return fail(std::string(kInvalidLabel));
   }

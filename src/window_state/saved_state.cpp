@@ -6,12 +6,10 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "support/json.hpp"
 #include "support/json_reader.hpp"
+#include "support/os_error.hpp"
 
 namespace morvella::window_state {
 namespace fs = std::filesystem;
@@ -63,8 +61,6 @@ Result<StateMap> parse_state_text(std::string_view text) { return json::read_tex
 
 namespace {
 
-Error os_error(int code) { return fail(std::strerror(code)); }
-
 // Closes a descriptor when it goes out of scope.
 class FileDescriptor {
  public:
@@ -79,7 +75,7 @@ class FileDescriptor {
   Status close() {
     int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0) return os_error(errno);
+    if (::close(fd) != 0) return fail(os_error(errno));
     return {};
   }
 
@@ -92,7 +88,7 @@ Status write_all(int fd, std::string_view text) {
     ssize_t written = ::write(fd, text.data(), text.size());
     if (written < 0) {
       if (errno == EINTR) continue;
-      return os_error(errno);
+      return fail(os_error(errno));
     }
     text.remove_prefix(static_cast<size_t>(written));
   }
@@ -136,12 +132,20 @@ void remove_abandoned_temporaries(const fs::path& directory, const std::string& 
 }  // namespace
 
 Result<StateMap> load_state_file(const fs::path& directory, const std::string& file_name) {
-  std::ifstream in(directory / file_name, std::ios::binary);
-  if (!in) return os_error(errno);
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return os_error(errno);
-  return parse_state_text(text.str());
+  FileDescriptor fd(::open((directory / file_name).c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return fail(os_error(errno));
+  std::string text;
+  char buffer[8192];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(os_error(errno));
+    }
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  return parse_state_text(text);
 }
 
 Result<StateMap> load_state_file(const platform::AppDirectories& directories,
@@ -154,22 +158,22 @@ Status store_state_file(const fs::path& directory, const std::string& file_name,
                         const StateMap& states) {
   std::error_code error;
   fs::create_directories(directory, error);  // 0777 before the file-creation mask
-  if (error) return fail(error.message());
+  if (error) return fail(os_error(error.value()));
   remove_abandoned_temporaries(directory, file_name);
 
   const std::string text = write_state_text(states);
   const fs::path target = directory / file_name;
   const fs::path temporary = directory / temporary_name(file_name);
   FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-  if (fd.get() < 0) return os_error(errno);
+  if (fd.get() < 0) return fail(os_error(errno));
   auto discard = [&](Error e) {
     ::unlink(temporary.c_str());
     return e;
   };
   if (auto written = write_all(fd.get(), text); !written) return discard(written.error());
-  if (::fsync(fd.get()) != 0) return discard(os_error(errno));
+  if (::fsync(fd.get()) != 0) return discard(fail(os_error(errno)));
   if (auto closed = fd.close(); !closed) return discard(closed.error());
-  if (::rename(temporary.c_str(), target.c_str()) != 0) return discard(os_error(errno));
+  if (::rename(temporary.c_str(), target.c_str()) != 0) return discard(fail(os_error(errno)));
   // The rename itself survives a power loss only once the directory is on disk too.
   FileDescriptor dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() >= 0) ::fsync(dir.get());

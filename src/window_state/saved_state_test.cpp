@@ -160,7 +160,7 @@ TEST_F(StateFileTest, StoreCreatesTheDirectoryAndReplacesTheFileWholly) {
   const fs::path dir = root_ / "Library/Application Support/com.morvella.desktop";
   auto missing = load_state_file(dir, kStateFileName);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().message, "No such file or directory");
+  EXPECT_EQ(missing.error().message, "No such file or directory (os error 2)");
 
   ASSERT_TRUE(store_state_file(dir, kStateFileName, {{"main", kExample}, {"other", {}}}));
   ASSERT_TRUE(store_state_file(dir, kStateFileName, {{"main", kExample}}));
@@ -195,7 +195,11 @@ TEST_F(StateFileTest, FailuresCarryTheSystemText) {
   std::ofstream(root_ / "plain") << "x";
   auto blocked = store_state_file(root_ / "plain", kStateFileName, {});
   ASSERT_FALSE(blocked);
-  EXPECT_EQ(blocked.error().message, "Not a directory");
+  EXPECT_EQ(blocked.error().message, "Not a directory (os error 20)");
+  fs::create_directories(root_ / "as-directory" / kStateFileName);
+  auto unreadable = load_state_file(root_ / "as-directory", kStateFileName);
+  ASSERT_FALSE(unreadable);
+  EXPECT_EQ(unreadable.error().message, "Is a directory (os error 21)");
 
   std::ofstream(root_ / kStateFileName) << R"({"main": {"width": 1}} )";
   auto invalid = load_state_file(root_, kStateFileName);

@@ -10,6 +10,7 @@
 
 #include "support/url/url.hpp"
 #include "support/url/url_internal.hpp"
+#include "support/utf8.hpp"
 
 namespace morvella::url {
 namespace {
@@ -405,7 +406,7 @@ Result<Host> parse_host(std::string_view input, bool is_opaque) {
   std::string_view domain = input;
   if (input.find('%') != std::string_view::npos) {
     decoded = percent_decode(input);
-    domain = detail::sanitize_utf8(decoded, clean);
+    domain = utf8::to_valid(decoded, clean);
   }
   // A forbidden ASCII code point survives the mapping unchanged, so refusing it first gives the
   // same outcome with the more precise message.

@@ -21,9 +21,6 @@ inline int hex_value(char c) {
 }
 bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
 
-// Returns `input` unchanged when it is valid UTF-8; otherwise writes a copy with every invalid
-// sequence replaced by U+FFFD into `storage` and returns a view of it.
-std::string_view sanitize_utf8(std::string_view input, std::string& storage);
 bool is_ascii(std::string_view s);
 
 }  // namespace morvella::url::detail

@@ -7,6 +7,7 @@
 
 #include "support/url/url.hpp"
 #include "support/url/url_internal.hpp"
+#include "support/utf8.hpp"
 
 namespace morvella::url {
 namespace {
@@ -515,14 +516,14 @@ std::string_view trim_c0_and_space(std::string_view s) {
 
 Status basic_parse(std::string_view input, Url& url, State state_override) {
   std::string clean, stripped;
-  input = detail::sanitize_utf8(input, clean);
+  input = utf8::to_valid(input, clean);
   input = strip_tabs_and_newlines(input, stripped);
   return Parser(input, url, nullptr, state_override, true).run();
 }
 
 Result<Url> parse(std::string_view input, const Url* base) {
   std::string clean, stripped;
-  input = detail::sanitize_utf8(input, clean);
+  input = utf8::to_valid(input, clean);
   input = strip_tabs_and_newlines(trim_c0_and_space(input), stripped);
   Url url;
   MORVELLA_TRY(Parser(input, url, base, State::SchemeStart, false).run());

@@ -4,6 +4,7 @@
 
 #include "support/url/url.hpp"
 #include "support/url/url_pattern_internal.hpp"
+#include "support/utf8.hpp"
 
 namespace morvella::url {
 namespace {
@@ -42,7 +43,7 @@ bool matches_special_scheme(const UrlPattern::Component& protocol) {
 }
 
 void make_valid(std::optional<std::string>& field) {
-  if (field) *field = regex::to_valid_utf8(*field);
+  if (field) *field = utf8::to_valid(*field);
 }
 
 UrlPatternInit valid_init(UrlPatternInit init) {
@@ -67,7 +68,7 @@ std::optional<UrlPatternComponentResult> match_component(const UrlPattern::Compo
 Result<UrlPattern> UrlPattern::compile(std::string_view input,
                                        std::optional<std::string_view> base_url,
                                        UrlPatternOptions options) {
-  auto init = pattern::parse_constructor_string(regex::to_valid_utf8(input));
+  auto init = pattern::parse_constructor_string(utf8::to_valid(input));
   if (!init) return init.error();
   if (!base_url && !init->protocol) return fail("relative URL pattern without a base URL");
   if (base_url) init->base_url = std::string(*base_url);

@@ -4,6 +4,7 @@
 
 #include "support/url/url_pattern_internal.hpp"
 #include "support/url/url_pattern_regex.hpp"
+#include "support/utf8.hpp"
 
 namespace morvella::url::pattern {
 namespace {
@@ -180,7 +181,7 @@ bool starts_with_digit(const std::string& s) { return !s.empty() && s[0] >= '0' 
 
 char32_t first_code_point(std::string_view s) {
   std::size_t i = 0;
-  return s.empty() ? 0 : regex::decode_utf8(s, i);
+  return s.empty() ? 0 : utf8::next_lossy(s, i);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Regexp compiler, structure: alternatives, groups, lookaheads, quantifiers.
 
 #include "support/url/url_pattern_regex_compiler.hpp"
+#include "support/utf8.hpp"
 
 namespace morvella::url::regex {
 namespace {
@@ -293,7 +294,7 @@ Status Compiler::atom_escape(Code& out) {
 
 Result<Regex> Regex::compile(std::string_view pattern, bool ignore_case) {
   std::u32string points;
-  for (std::size_t i = 0; i < pattern.size();) points.push_back(decode_utf8(pattern, i));
+  for (std::size_t i = 0; i < pattern.size();) points.push_back(utf8::next_lossy(pattern, i));
   auto compiled = Compiler(std::move(points), ignore_case).run();
   if (!compiled) return compiled;
   // Loop registers follow the capture registers; they were numbered -1, -2, ... above.

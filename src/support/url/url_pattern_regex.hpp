@@ -62,10 +62,4 @@ class Regex {
   bool anchored_ = false;  // starts with ^: only position 0 can match
 };
 
-// UTF-8 helpers shared with the URL-pattern code. Invalid sequences read as U+FFFD (one byte).
-char32_t decode_utf8(std::string_view text, std::size_t& index);
-void append_utf8(std::string& out, char32_t cp);
-// `text` with every invalid UTF-8 sequence replaced by U+FFFD.
-std::string to_valid_utf8(std::string_view text);
-
 }  // namespace morvella::url::regex

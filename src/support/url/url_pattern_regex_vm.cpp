@@ -3,60 +3,9 @@
 // reaches a choice point. Every instruction costs one step of a shared budget.
 
 #include "support/url/url_pattern_regex_internal.hpp"
+#include "support/utf8.hpp"
 
 namespace morvella::url::regex {
-
-char32_t decode_utf8(std::string_view text, std::size_t& index) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  unsigned char lead = byte(index);
-  if (lead < 0x80) return text[index++];
-  int length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
-  if (length == 0 || lead > 0xF4 || index + static_cast<std::size_t>(length) > text.size()) {
-    ++index;
-    return 0xFFFD;
-  }
-  char32_t cp = lead & (0xFF >> (length + 1));
-  for (int i = 1; i < length; ++i) {
-    unsigned char next = byte(index + static_cast<std::size_t>(i));
-    if ((next & 0xC0) != 0x80) {
-      ++index;
-      return 0xFFFD;
-    }
-    cp = (cp << 6) | (next & 0x3F);
-  }
-  bool overlong = (length == 3 && cp < 0x800) || (length == 4 && cp < 0x10000);
-  if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    ++index;
-    return 0xFFFD;
-  }
-  index += static_cast<std::size_t>(length);
-  return cp;
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-std::string to_valid_utf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) append_utf8(out, decode_utf8(text, i));
-  return out;
-}
 
 namespace {
 
@@ -219,7 +168,7 @@ std::optional<std::vector<std::optional<std::string>>> Regex::exec(std::string_v
   std::vector<std::size_t> offsets;  // byte offset of each code point, and of the end
   for (std::size_t i = 0; i < input.size();) {
     offsets.push_back(i);
-    text.push_back(decode_utf8(input, i));
+    text.push_back(utf8::next_lossy(input, i));
   }
   offsets.push_back(input.size());
   std::uint64_t steps = 0;

@@ -2,6 +2,7 @@
 
 #include "support/url/url_pattern_internal.hpp"
 #include "support/url/url_pattern_regex.hpp"
+#include "support/utf8.hpp"
 
 namespace morvella::url::pattern {
 namespace {
@@ -65,7 +66,7 @@ class Tokenizer {
   }
 
  private:
-  char32_t next_code_point() { return regex::decode_utf8(input_, next_index_); }
+  char32_t next_code_point() { return utf8::next_lossy(input_, next_index_); }
 
   void add(TokenType type, std::size_t next_position, std::size_t value_position,
            std::size_t value_length) {
