@@ -19,7 +19,11 @@ namespace {
 constexpr std::uintptr_t kNearNull = 16;
 constexpr int kPreviousHandlerExit = 42;
 
-void read_at(std::uintptr_t address) { (void)*reinterpret_cast<volatile const int*>(address); }
+// The address goes through a volatile so that the compiler cannot see the constant it reads.
+void read_at(std::uintptr_t address) {
+  volatile std::uintptr_t hidden = address;
+  (void)*reinterpret_cast<volatile const int*>(hidden);
+}
 
 // A mapped page nothing may read: a fault far from null.
 std::uintptr_t far_address() {
