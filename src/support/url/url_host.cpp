@@ -51,8 +51,9 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
   return value;
 }
 
-// RFC 3492 decoding of the text after "xn--"; nullopt when it is not well-formed Punycode.
-std::optional<std::u32string> decode_punycode(std::string_view in) {
+// RFC 3492 decoding of the text after "xn--": false when it is not well-formed Punycode. The
+// code points go to `decoded` when given; without it the check takes linear time.
+bool decode_punycode(std::string_view in, std::u32string* decoded = nullptr) {
   constexpr std::uint32_t kBase = 36, kTMin = 1, kTMax = 26, kSkew = 38, kDamp = 700;
   constexpr std::uint32_t kMax = 0x7FFFFFFF;
   auto adapt = [&](std::uint32_t delta, std::uint32_t points, bool first) {
@@ -65,17 +66,17 @@ std::optional<std::u32string> decode_punycode(std::string_view in) {
     }
     return k + (kBase - kTMin + 1) * delta / (delta + kSkew);
   };
-  std::u32string out;
-  std::uint32_t n = 128, i = 0, bias = 72;
+  std::uint32_t n = 128, i = 0, bias = 72, count = 0;
   std::size_t pos = 0;
   if (auto delimiter = in.rfind('-'); delimiter != std::string_view::npos) {
-    for (char c : in.substr(0, delimiter)) out += static_cast<char32_t>(c);
+    count = static_cast<std::uint32_t>(delimiter);
+    if (decoded) decoded->assign(in.begin(), in.begin() + delimiter);
     pos = delimiter + 1;
   }
   while (pos < in.size()) {
     std::uint32_t old_i = i, w = 1;
     for (std::uint32_t k = kBase;; k += kBase) {
-      if (pos >= in.size()) return std::nullopt;
+      if (pos >= in.size()) return false;
       char c = to_ascii_lower(in[pos++]);
       std::uint32_t digit;
       if (c >= 'a' && c <= 'z') {
@@ -83,25 +84,26 @@ std::optional<std::u32string> decode_punycode(std::string_view in) {
       } else if (is_ascii_digit(c)) {
         digit = c - '0' + 26;
       } else {
-        return std::nullopt;
+        return false;
       }
-      if (digit > (kMax - i) / w) return std::nullopt;
+      if (digit > (kMax - i) / w) return false;
       i += digit * w;
       std::uint32_t t = k <= bias ? kTMin : (k >= bias + kTMax ? kTMax : k - bias);
       if (digit < t) break;
-      if (w > kMax / (kBase - t)) return std::nullopt;
+      if (w > kMax / (kBase - t)) return false;
       w *= kBase - t;
     }
-    const auto points = static_cast<std::uint32_t>(out.size()) + 1;
+    const std::uint32_t points = count + 1;
     bias = adapt(i - old_i, points, old_i == 0);
-    if (i / points > kMax - n) return std::nullopt;
+    if (i / points > kMax - n) return false;
     n += i / points;
     i %= points;
-    if (n > 0x10FFFF || (n >= 0xD800 && n <= 0xDFFF)) return std::nullopt;
-    out.insert(out.begin() + i, static_cast<char32_t>(n));
+    if (n > 0x10FFFF || (n >= 0xD800 && n <= 0xDFFF)) return false;
+    if (decoded) decoded->insert(decoded->begin() + i, static_cast<char32_t>(n));
+    ++count;
     ++i;
   }
-  return out;
+  return true;
 }
 
 bool starts_with_ace_prefix(std::string_view label) {
@@ -156,14 +158,15 @@ constexpr std::uint32_t kIgnoredIdnaErrors =
     UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
 
 // Without CheckHyphens a label must still not begin with "xn--" once its Punycode is decoded
-// (a rule newer than ICU's, which reports such a label only as hyphens at positions 3-4).
+// (a rule newer than ICU's, which reports such a label only as hyphens at positions 3-4, so
+// only names with that report need the check).
 bool has_label_decoding_to_ace_prefix(std::string_view ascii) {
   for (std::size_t start = 0;;) {
     std::size_t dot = ascii.find('.', start);
     std::string_view label = ascii.substr(start, dot - start);
     if (starts_with_ace_prefix(label)) {
-      auto decoded = decode_punycode(label.substr(4));
-      if (decoded && decoded->size() >= 4 && decoded->compare(0, 4, U"xn--") == 0) return true;
+      std::u32string decoded;
+      if (decode_punycode(label.substr(4), &decoded) && decoded.starts_with(U"xn--")) return true;
     }
     if (dot == std::string_view::npos) return false;
     start = dot + 1;
@@ -189,7 +192,9 @@ Result<std::string> unicode_domain_to_ascii(std::string_view domain) {
     }
     if (U_FAILURE(status) || (info.errors & ~kIgnoredIdnaErrors) != 0) return fail(kInvalidIdn);
     out.resize(static_cast<std::size_t>(length));
-    if (has_label_decoding_to_ace_prefix(out)) return fail(kInvalidIdn);
+    if ((info.errors & UIDNA_ERROR_HYPHEN_3_4) && has_label_decoding_to_ace_prefix(out)) {
+      return fail(kInvalidIdn);
+    }
     return out;
   }
   return fail(kInvalidIdn);
