@@ -77,10 +77,11 @@ class Borrowed : public native::Application {
 
 struct Harness {
   Harness() {
-    // The window-state component reads and writes its file under HOME.
+    // The window-state component reads and writes its file under HOME (~/.config).
     char home_template[] = "/tmp/morvella-startup-test-XXXXXX";
     home = mkdtemp(home_template);
     setenv("HOME", home.c_str(), 1);
+    unsetenv("XDG_CONFIG_HOME");
   }
   ~Harness() { std::filesystem::remove_all(home); }
 
