@@ -10,10 +10,14 @@
 #include "backend_gtk/gobject_ptr.hpp"
 #include "backend_gtk/gtk_web_view.hpp"
 #include "backend_gtk/gtk_window.hpp"
+#include "backend_gtk/pixbuf.hpp"
 #include "backend_gtk/scheme_request.hpp"
 
 namespace morvella::backend_gtk {
 namespace {
+
+// The size GTK gives About logos that come from the icon theme.
+constexpr int kAboutLogoSize = 128;
 
 // Schemes WebKit handles itself; a page-facing handler may not take them over.
 bool is_builtin_scheme(const std::string& scheme) {
@@ -282,6 +286,11 @@ void Backend::show_about(const native::AboutMetadata& about) {
     authors.push_back(nullptr);
     gtk_about_dialog_set_authors(about_dialog, authors.data());
   }
+  // Without a logo GTK shows its "image missing" glyph; the platform's panel shows the
+  // application's icon instead, enlarged to the usual About logo size.
+  if (auto logo = make_logo(application_icon_, kAboutLogoSize)) {
+    gtk_about_dialog_set_logo(about_dialog, logo.get());
+  }
   for (GtkWindowImpl* window : windows_) {
     if (gtk_window_is_active(window->gtk_window())) {
       gtk_window_set_transient_for(GTK_WINDOW(dialog), window->gtk_window());
@@ -289,6 +298,12 @@ void Backend::show_about(const native::AboutMetadata& about) {
   }
   g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
   gtk_widget_show(dialog);
+}
+
+void Backend::set_application_icon(const native::RgbaImage& icon) {
+  application_icon_ = icon;
+  // Windows and dialogs without an icon of their own (the About panel) show the application's.
+  if (auto pixbuf = make_pixbuf(icon)) gtk_window_set_default_icon(pixbuf.get());
 }
 
 GdkPoint Backend::desktop_origin() const {

@@ -54,6 +54,7 @@ class Backend final : public native::Application {
 
   Status set_menu(const native::MenuBar& menu) override;
   void show_about(const native::AboutMetadata& about) override;
+  void set_application_icon(const native::RgbaImage& icon) override;
 
   // --- used by windows, web views and menus of this backend ---
 
@@ -106,6 +107,7 @@ class Backend final : public native::Application {
   std::map<std::string, WebKitWebContext*> contexts_;  // owned references
   std::map<WebKitWebContext*, std::set<std::string>> registered_schemes_;
   native::MenuBar menu_;
+  native::RgbaImage application_icon_;
 };
 
 }  // namespace morvella::backend_gtk

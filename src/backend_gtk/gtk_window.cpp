@@ -5,6 +5,7 @@
 #include "backend_gtk/gobject_ptr.hpp"
 #include "backend_gtk/gtk_menu.hpp"
 #include "backend_gtk/gtk_web_view.hpp"
+#include "backend_gtk/pixbuf.hpp"
 
 namespace morvella::backend_gtk {
 namespace {
@@ -15,20 +16,6 @@ namespace {
 // content area; its own background colour is applied), and `theme` (GTK3 chooses a light or
 // dark variant per application, not per window). Maximize and minimize buttons are removed
 // through the window-manager function hints, which openbox honours.
-
-GObjectPtr<GdkPixbuf> make_pixbuf(const native::RgbaImage& image) {
-  if (image.width == 0 || image.height == 0 ||
-      image.pixels.size() != size_t{image.width} * image.height * 4) {
-    return nullptr;
-  }
-  GBytes* bytes = g_bytes_new(image.pixels.data(), image.pixels.size());
-  // GdkPixbuf keeps straight (not premultiplied) alpha, as RgbaImage does.
-  GdkPixbuf* pixbuf =
-      gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
-                                static_cast<int>(image.height), static_cast<int>(image.width) * 4);
-  g_bytes_unref(bytes);
-  return GObjectPtr<GdkPixbuf>(pixbuf);
-}
 
 int limit_or_unset(double value) { return value > 0 ? static_cast<int>(std::lround(value)) : -1; }
 

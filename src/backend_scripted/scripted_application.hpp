@@ -138,6 +138,8 @@ class ScriptedApplication : public native::Application {
   native::PhysicalPosition cursor_position() const override { return cursor_; }
   Status set_menu(const native::MenuBar& menu) override;
   void show_about(const native::AboutMetadata& about) override;
+  void set_application_icon(const native::RgbaImage& icon) override { application_icon_ = icon; }
+  const native::RgbaImage& application_icon() const { return application_icon_; }
 
   // --- test controls
   // Queues an event for the loop (same queue as `post`, so it runs in order with posted work).
@@ -194,6 +196,7 @@ class ScriptedApplication : public native::Application {
   std::optional<std::string> window_failure_;
   std::optional<std::string> menu_failure_;
   std::optional<native::MenuBar> menu_;
+  native::RgbaImage application_icon_;
   std::vector<std::string> calls_;
   std::vector<ScriptedWindow*> windows_;
   std::vector<ScriptedWebView*> web_views_;

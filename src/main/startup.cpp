@@ -81,6 +81,9 @@ int run_or_panic(const Program& program, int argc, char** argv, std::ostream& er
 
   // 5. The application.
   auto application = program.create_application();
+  // The application's own icon (what a bundle supplies on macOS): the About panel shows it.
+  const settings::Icon& icon = context.app_icon ? *context.app_icon : context.default_window_icon;
+  application->set_application_icon(native::RgbaImage{icon.width, icon.height, icon.rgba});
   window::Shell shell(*application, builder.components);
   // The bridge's host side: scheme and message handlers, access table, channel queue.
   bridge::BridgeHost bridge(shell, builder.invoke_key, context, errors);

@@ -70,6 +70,9 @@ class Borrowed : public native::Application {
   native::PhysicalPosition cursor_position() const override { return app_.cursor_position(); }
   Status set_menu(const native::MenuBar& menu) override { return app_.set_menu(menu); }
   void show_about(const native::AboutMetadata& about) override { app_.show_about(about); }
+  void set_application_icon(const native::RgbaImage& icon) override {
+    app_.set_application_icon(icon);
+  }
 
  private:
   native::Application& app_;
@@ -77,10 +80,11 @@ class Borrowed : public native::Application {
 
 struct Harness {
   Harness() {
-    // The window-state component reads and writes its file under HOME.
+    // The window-state component reads and writes its file under HOME (~/.config).
     char home_template[] = "/tmp/morvella-startup-test-XXXXXX";
     home = mkdtemp(home_template);
     setenv("HOME", home.c_str(), 1);
+    unsetenv("XDG_CONFIG_HOME");
   }
   ~Harness() { std::filesystem::remove_all(home); }
 
@@ -153,6 +157,9 @@ TEST(StartupTest, BuildsInOrderAndCreatesTheMainWindowAtReady) {
   EXPECT_EQ(*options.min_inner_size, (native::LogicalSize{1000, 650}));
   EXPECT_FALSE(options.max_inner_size.has_value());
   EXPECT_TRUE(options.icon.has_value());
+  // The About panel's icon: the default window icon, as the application's own.
+  EXPECT_EQ(app->application_icon().width, 32u);
+  EXPECT_EQ(app->application_icon().pixels, options.icon->pixels);
   EXPECT_EQ(options.title, "Morvella");
   EXPECT_EQ(process_arguments(), std::vector<std::string>{"morvella"});
 }

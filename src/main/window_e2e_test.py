@@ -86,12 +86,18 @@ def run(*args):
 class Program:
     """One run of a variant of the program with its event log."""
 
-    def __init__(self, variant, url):
+    def __init__(self, variant, url, config_home=None):
+        """`config_home`, when given, is XDG_CONFIG_HOME's folder inside the fresh home."""
         self.home = tempfile.TemporaryDirectory(prefix="morvella-home-")
         self.log_path = os.path.join(self.home.name, "events.log")
         # A home of its own: no window state or web data of an earlier run is found.
         env = dict(os.environ, HOME=self.home.name, MORVELLA_TEST_PAGE_URL=url,
                    MORVELLA_TEST_EVENT_LOG=self.log_path)
+        for name in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"):
+            env.pop(name, None)
+        self.config_home = os.path.join(self.home.name, config_home or ".config")
+        if config_home:
+            env["XDG_CONFIG_HOME"] = self.config_home
         self.process = subprocess.Popen([os.path.join(BUILD, variant)], env=env,
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 
@@ -117,12 +123,19 @@ class Program:
         except FileNotFoundError:
             return []
 
+    def state_file(self):
+        return os.path.join(self.config_home, "com.morvella.desktop", ".window-state.json")
+
     def saved_window_state(self):
-        for root, _, files in os.walk(self.home.name):
-            if ".window-state.json" in files:
-                with open(os.path.join(root, ".window-state.json")) as f:
-                    return f.read()
-        return None
+        try:
+            with open(self.state_file()) as f:
+                return f.read()
+        except FileNotFoundError:
+            return None
+
+    def files_named(self, name):
+        return [os.path.join(root, name) for root, dirs, files in os.walk(self.home.name)
+                if name in dirs or name in files]
 
     def close(self):
         if self.process.poll() is None:
@@ -158,8 +171,8 @@ class WindowTest(unittest.TestCase):
         self.server.shutdown()
         self.server.server_close()
 
-    def start(self, variant="morvella_test_local_page"):
-        self.program = Program(variant, self.url)
+    def start(self, variant="morvella_test_local_page", config_home=None):
+        self.program = Program(variant, self.url, config_home)
         window_id = self.program.window()
         self.reports.wait_for(lambda r: r == "loaded")
         return window_id
@@ -235,8 +248,24 @@ class WindowTest(unittest.TestCase):
         self.assertEqual(events[-2:], ["component: exit", "callback: exit"], events)
         for absent in ("close-requested", "destroyed", "exit-requested"):
             self.assertFalse([e for e in events if absent in e], events)
-        # The window was still open at exit, so its state was measured and saved.
+        # The window was still open at exit, so its state was measured and saved, in
+        # ~/.config/com.morvella.desktop, and only there: nothing macOS-like in a Linux home.
         self.assertIn('"width": 1360', self.program.saved_window_state() or "")
+        self.assertEqual(self.program.files_named(".window-state.json"),
+                         [self.program.state_file()])
+        self.assertEqual(self.program.files_named("Library"), [])
+
+    def test_window_state_follows_xdg_config_home(self):
+        window_id = self.start(config_home="settings")
+        run("xdotool", "windowactivate", "--sync", window_id)
+        run("xdotool", "key", "--clearmodifiers", "ctrl+q")
+        status, errors = self.program.wait()
+        self.assertEqual(status, 0, errors)
+        expected = os.path.join(self.program.home.name, "settings", "com.morvella.desktop",
+                                ".window-state.json")
+        self.assertEqual(self.program.files_named(".window-state.json"), [expected])
+        self.assertIn('"width": 1360', self.program.saved_window_state() or "")
+        self.assertEqual(self.program.files_named("Library"), [])
 
     def test_sigterm_ends_with_status_0(self):
         self.start()

@@ -56,7 +56,12 @@ class Application {
   virtual PhysicalPosition cursor_position() const = 0;
 
   virtual Status set_menu(const MenuBar& menu) = 0;
+  // Shows the platform's standard About panel with the metadata's fields; what they leave out
+  // (the icon among them) comes from the application itself, as a bundle supplies it on macOS.
   virtual void show_about(const AboutMetadata& about) = 0;
+  // The application's own icon, for the places that show the application as a whole (the About
+  // panel). Set once at start-up; a backend with no such place ignores it.
+  virtual void set_application_icon(const RgbaImage& icon) { (void)icon; }
 };
 
 // Provided by the backend linked into the program.

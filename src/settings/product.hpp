@@ -13,7 +13,7 @@ inline constexpr std::string_view kPackageName = "morvella";
 // The restaurant-management web application that the main window shows.
 inline constexpr std::string_view kWebAppUrl = "https://app.morvella.com/";
 
-// Names the per-user directories (Library/Application Support/<identifier>, ...).
+// Names the per-user directories (~/.config/<identifier>, ...).
 inline constexpr std::string_view kIdentifier = "com.morvella.desktop";
 
 // Where the updater fetches the signed release manifest.

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -35,10 +36,13 @@ class WindowStateComponentTest : public testing::Test {
     fs::create_directories(home_);
     if (const char* old = std::getenv("HOME")) old_home_ = old;
     setenv("HOME", home_.c_str(), 1);
-    dir_ = home_ / "Library/Application Support/com.morvella.desktop";
+    if (const char* old = std::getenv("XDG_CONFIG_HOME")) old_config_ = old;
+    unsetenv("XDG_CONFIG_HOME");
+    dir_ = home_ / ".config/com.morvella.desktop";
   }
   void TearDown() override {
     setenv("HOME", old_home_.c_str(), 1);
+    if (old_config_) setenv("XDG_CONFIG_HOME", old_config_->c_str(), 1);
     fs::remove_all(home_);
   }
 
@@ -112,6 +116,7 @@ class WindowStateComponentTest : public testing::Test {
   fs::path home_;
   fs::path dir_;
   std::string old_home_;
+  std::optional<std::string> old_config_;
 };
 
 TEST_F(WindowStateComponentTest, FirstStartMeasuresAndQuitWritesTheMeasuredState) {

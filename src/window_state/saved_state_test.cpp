@@ -157,7 +157,7 @@ class StateFileTest : public ::testing::Test {
 };
 
 TEST_F(StateFileTest, StoreCreatesTheDirectoryAndReplacesTheFileWholly) {
-  const fs::path dir = root_ / "Library/Application Support/com.morvella.desktop";
+  const fs::path dir = root_ / ".config/com.morvella.desktop";
   auto missing = load_state_file(dir, kStateFileName);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message, "No such file or directory (os error 2)");
@@ -210,15 +210,19 @@ TEST_F(StateFileTest, FailuresCarryTheSystemText) {
 TEST_F(StateFileTest, TheFileLivesInTheAppConfigDirectory) {
   const char* old_home = std::getenv("HOME");
   const std::string saved_home = old_home ? old_home : "";
+  const char* old_config = std::getenv("XDG_CONFIG_HOME");
+  const std::optional<std::string> saved_config =
+      old_config ? std::optional<std::string>(old_config) : std::nullopt;
   setenv("HOME", root_.c_str(), 1);
+  unsetenv("XDG_CONFIG_HOME");
   platform::AppDirectories dirs("com.morvella.desktop");
   ASSERT_TRUE(store_state_file(dirs, kStateFileName, {{"main", kExample}}));
-  EXPECT_EQ(read(root_ / "Library/Application Support/com.morvella.desktop/.window-state.json"),
-            kExampleText);
+  EXPECT_EQ(read(root_ / ".config/com.morvella.desktop/.window-state.json"), kExampleText);
   auto loaded = load_state_file(dirs, kStateFileName);
   ASSERT_TRUE(loaded);
   EXPECT_EQ(loaded->at("main"), kExample);
   setenv("HOME", saved_home.c_str(), 1);
+  if (saved_config) setenv("XDG_CONFIG_HOME", saved_config->c_str(), 1);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 
 Runs under scripts/with-two-monitors: two 1920x1080 monitors side by side (DUMMY0 at 0,0 and
 DUMMY1 at 1920,0) with openbox. Every test gives the program a fresh HOME, so the window-state
-file lives in HOME/Library/Application Support/com.morvella.desktop/.window-state.json.
+file lives in HOME/.config/com.morvella.desktop/.window-state.json.
 Usage: window_state_e2e_test.py BUILD_DIR
 """
 import http.server
@@ -70,6 +70,7 @@ class Program:
     def __init__(self, home, url):
         env = dict(os.environ, HOME=home, MORVELLA_TEST_PAGE_URL=url)
         env.pop("MORVELLA_TEST_EVENT_LOG", None)
+        env.pop("XDG_CONFIG_HOME", None)
         self.process = subprocess.Popen([PROGRAM], env=env, stdout=subprocess.DEVNULL,
                                         stderr=subprocess.PIPE, text=True)
         self.window_id = self._window()
@@ -110,8 +111,7 @@ class WindowStateTest(unittest.TestCase):
         self.server = serve()
         self.url = "http://127.0.0.1:%d/" % self.server.server_address[1]
         self.home = tempfile.TemporaryDirectory(prefix="morvella-home-")
-        self.state_dir = os.path.join(self.home.name, "Library", "Application Support",
-                                      "com.morvella.desktop")
+        self.state_dir = os.path.join(self.home.name, ".config", "com.morvella.desktop")
         self.state_file = os.path.join(self.state_dir, ".window-state.json")
         self.programs = []
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/directories/user_directories.hpp"
 #include "support/json_reader.hpp"
 
 namespace morvella::platform {
@@ -37,11 +38,6 @@ std::optional<std::string> home_from_user_database() {
   }
   if (rc != 0 || found == nullptr || entry.pw_dir == nullptr) return std::nullopt;
   return std::string(entry.pw_dir);
-}
-
-Result<fs::path> home_joined(const char* relative) {
-  auto home = MORVELLA_TRY(home_directory());
-  return home / relative;
 }
 
 }  // namespace
@@ -86,8 +82,8 @@ fs::path current_executable() {
   return error ? fs::path() : path;
 }
 
-AppDirectories::AppDirectories(std::string identifier, fs::path executable)
-    : identifier_(std::move(identifier)), executable_(std::move(executable)) {}
+AppDirectories::AppDirectories(std::string identifier, fs::path executable, DirectoryLayout layout)
+    : identifier_(std::move(identifier)), executable_(std::move(executable)), layout_(layout) {}
 
 Result<fs::path> AppDirectories::resource_directory() const {
   if (executable_.empty()) return fail(kUnknownPath);
@@ -105,54 +101,13 @@ Result<fs::path> AppDirectories::resource_directory() const {
 
 Result<fs::path> AppDirectories::resolve(DirectoryKind kind) const {
   switch (kind) {
-    case DirectoryKind::Audio:
-      return home_joined("Music");
-    case DirectoryKind::Cache:
-      return home_joined("Library/Caches");
-    case DirectoryKind::Config:
-    case DirectoryKind::Data:
-    case DirectoryKind::LocalData:
-      return home_joined("Library/Application Support");
-    case DirectoryKind::Document:
-      return home_joined("Documents");
-    case DirectoryKind::Download:
-      return home_joined("Downloads");
-    case DirectoryKind::Picture:
-      return home_joined("Pictures");
-    case DirectoryKind::Public:
-      return home_joined("Public");
-    case DirectoryKind::Video:
-      return home_joined("Movies");
     case DirectoryKind::Resource:
       return resource_directory();
     case DirectoryKind::Temp:
       return temp_directory();
-    case DirectoryKind::AppConfig:
-    case DirectoryKind::AppData:
-    case DirectoryKind::AppLocalData: {
-      auto data = MORVELLA_TRY(resolve(DirectoryKind::Data));
-      return data / identifier_;
-    }
-    case DirectoryKind::AppCache: {
-      auto cache = MORVELLA_TRY(resolve(DirectoryKind::Cache));
-      return cache / identifier_;
-    }
-    case DirectoryKind::AppLog: {
-      auto logs = MORVELLA_TRY(home_joined("Library/Logs"));
-      return logs / identifier_;
-    }
-    case DirectoryKind::Desktop:
-      return home_joined("Desktop");
-    case DirectoryKind::Font:
-      return home_joined("Library/Fonts");
-    case DirectoryKind::Home:
-      return home_directory();
-    case DirectoryKind::Executable:
-    case DirectoryKind::Runtime:
-    case DirectoryKind::Template:
-      break;
+    default:
+      return resolve_user_directory(layout_, kind, identifier_);
   }
-  return fail(kUnknownPath);
 }
 
 fs::path rewrite_resource_path(const fs::path& relative) {

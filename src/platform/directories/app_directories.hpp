@@ -4,8 +4,8 @@
 // created on disk here: whoever writes into a directory creates it first.
 //
 //   platform::AppDirectories dirs(settings.identifier);
-//   auto config = dirs.resolve(platform::DirectoryKind::AppConfig);  // ~/Library/Application
-//                                                                   // Support/<identifier>
+//   auto config = dirs.resolve(platform::DirectoryKind::AppConfig);  // on Linux
+//                                                    // $XDG_CONFIG_HOME or ~/.config/<identifier>
 
 #include <cstdint>
 #include <filesystem>
@@ -43,6 +43,16 @@ enum class DirectoryKind : uint16_t {
   Template = 23,
 };
 
+// Whose rules place the per-user directories: the XDG Base Directory rules with the user-dirs
+// file on Linux, the home and Library folders on macOS (user_directories.hpp).
+enum class DirectoryLayout { Xdg, MacOS };
+
+#ifdef __APPLE__
+inline constexpr DirectoryLayout kNativeLayout = DirectoryLayout::MacOS;
+#else
+inline constexpr DirectoryLayout kNativeLayout = DirectoryLayout::Xdg;
+#endif
+
 inline constexpr uint16_t kFirstDirectoryCode = 1;
 inline constexpr uint16_t kLastDirectoryCode = 23;
 
@@ -65,9 +75,11 @@ std::filesystem::path current_executable();
 
 class AppDirectories {
  public:
-  // `executable` locates the resource directory; tests pass a path of their own.
+  // `executable` locates the resource directory; tests pass a path of their own, and a layout
+  // to check another platform's rules.
   explicit AppDirectories(std::string identifier,
-                          std::filesystem::path executable = current_executable());
+                          std::filesystem::path executable = current_executable(),
+                          DirectoryLayout layout = kNativeLayout);
 
   const std::string& identifier() const { return identifier_; }
 
@@ -89,6 +101,7 @@ class AppDirectories {
 
   std::string identifier_;
   std::filesystem::path executable_;
+  DirectoryLayout layout_;
 };
 
 // The resource-kind rewriting of a relative path, on its own.

@@ -6,8 +6,13 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <vector>
+
+#include "platform/directories/user_directories.hpp"
 
 namespace morvella::platform {
 namespace {
@@ -37,6 +42,21 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
+// Clears the variables that move the per-user directories, for the life of the object, so that
+// the caller's own settings never leak into a test.
+class CleanXdgEnvironment {
+ public:
+  CleanXdgEnvironment() {
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_BIN_HOME",
+                             "XDG_RUNTIME_DIR"}) {
+      cleared_.push_back(std::make_unique<ScopedEnv>(name, std::nullopt));
+    }
+  }
+
+ private:
+  std::vector<std::unique_ptr<ScopedEnv>> cleared_;
+};
+
 std::string database_home() {
   passwd* entry = getpwuid(getuid());
   return entry != nullptr ? entry->pw_dir : "";
@@ -44,10 +64,11 @@ std::string database_home() {
 
 constexpr const char* kId = "com.morvella.desktop";
 
-TEST(AppDirectoriesTest, EveryKindResolvesToItsLocation) {
+TEST(AppDirectoriesTest, MacOSLayoutPlacesEveryKindInHomeAndLibrary) {
   ScopedEnv home("HOME", "/Users/staff");
   ScopedEnv tmp("TMPDIR", "/var/folders/xy/T/");
-  AppDirectories dirs(kId, "/nonexistent/bin/morvella");
+  ScopedEnv config("XDG_CONFIG_HOME", "/xdg/config");  // means nothing there
+  AppDirectories dirs(kId, "/nonexistent/bin/morvella", DirectoryLayout::MacOS);
   struct Case {
     uint16_t code;
     const char* expected;  // nullptr: "unknown path"
@@ -92,19 +113,196 @@ TEST(AppDirectoriesTest, EveryKindResolvesToItsLocation) {
   }
 }
 
+// A user-dirs.dirs file as the desktop writes it, plus lines a careless edit or a hostile
+// program could leave there: they must be read as text, never run or expanded.
+constexpr const char* kUserDirsFile =
+    "# This file is written by xdg-user-dirs-update\n"
+    "XDG_MUSIC_DIR=\"/media/music\"\n"
+    "XDG_DOCUMENTS_DIR=\"$HOME/Docs\"\n"
+    "  XDG_DESKTOP_DIR = \"$HOME/On the desk/\"\n"
+    "XDG_PICTURES_DIR=\"$HOME\"\n"
+    "XDG_VIDEOS_DIR=\"$(touch /tmp/morvella-pwned)/Videos\"\n"
+    "XDG_DOWNLOAD_DIR=\"Downloads\"\n"
+    "XDG_PUBLICSHARE_DIR=$HOME/Shared\n"
+    "XDG_TEMPLATES_DIR=\"$HOME/$USER/t\"\n";
+
+TEST(AppDirectoriesTest, XdgLayoutFollowsTheEnvironmentAndTheUserDirsFile) {
+  const fs::path root = fs::temp_directory_path() / ("morvella-xdg-" + std::to_string(getpid()));
+  fs::remove_all(root);
+  const fs::path home = root / "home";
+  const fs::path xdg = root / "xdg";  // where the XDG variables point when they are set
+  const std::string db_home = database_home();
+  ASSERT_FALSE(db_home.empty());
+  ScopedEnv tmp("TMPDIR", "/scratch");
+
+  // Every code with no variable and no file; "~" is the home directory.
+  const std::map<uint16_t, std::string> defaults = {
+      {1, "~/Music"},
+      {2, "~/.cache"},
+      {3, "~/.config"},
+      {4, "~/.local/share"},
+      {5, "~/.local/share"},
+      {6, "~/Documents"},
+      {7, "~/Downloads"},
+      {8, "~/Pictures"},
+      {9, "~/Public"},
+      {10, "~/Videos"},
+      {11, ""},  // "" is "unknown path": a missing executable has no resource directory
+      {12, "/scratch"},
+      {13, "~/.config/com.morvella.desktop"},
+      {14, "~/.local/share/com.morvella.desktop"},
+      {15, "~/.local/share/com.morvella.desktop"},
+      {16, "~/.cache/com.morvella.desktop"},
+      {17, "~/.local/share/com.morvella.desktop/logs"},
+      {18, "~/Desktop"},
+      {19, "~/.local/bin"},
+      {20, "~/.local/share/fonts"},
+      {21, "~"},
+      {22, ""},
+      {23, "~/Templates"},
+  };
+  // What the file above changes: the rest of its lines are refused and their kinds fall back.
+  const std::map<uint16_t, std::string> from_file = {
+      {1, "/media/music"}, {6, "~/Docs"}, {18, "~/On the desk"}, {8, "~"}, {23, "~/$USER/t"}};
+  std::map<uint16_t, std::string> from_variables = {
+      {2, "@/cache"},
+      {3, "@/config"},
+      {4, "@/data"},
+      {5, "@/data"},
+      {13, "@/config/com.morvella.desktop"},
+      {14, "@/data/com.morvella.desktop"},
+      {15, "@/data/com.morvella.desktop"},
+      {16, "@/cache/com.morvella.desktop"},
+      {17, "@/data/com.morvella.desktop/logs"},
+      {19, "@/bin"},
+      {20, "@/data/fonts"},
+      {22, "@/run"},
+  };
+  auto with = [](std::map<uint16_t, std::string> a, const std::map<uint16_t, std::string>& b) {
+    for (const auto& [code, path] : b) a[code] = path;
+    return a;
+  };
+
+  enum class Variables { Unset, Absolute, Empty, Relative };
+  struct Case {
+    const char* name;
+    Variables variables;
+    bool home_set;
+    const char* file;      // where user-dirs.dirs is written ("" for nowhere)
+    const char* contents;  // its contents
+    std::map<uint16_t, std::string> expected;
+  };
+  const Case cases[] = {
+      {"nothing set", Variables::Unset, true, "", "", defaults},
+      {"variables set, file with entries", Variables::Absolute, true, "@/config", kUserDirsFile,
+       with(with(defaults, from_variables), from_file)},
+      {"variables set, file in ~/.config is not theirs", Variables::Absolute, true, "~/.config",
+       kUserDirsFile, with(defaults, from_variables)},
+      {"empty variables, file without entries", Variables::Empty, true, "~/.config",
+       "# nothing\n\nXDG_MUSIC_DIR\nXDG_=\"/x\"\n", defaults},
+      {"relative variables, file with entries", Variables::Relative, true, "~/.config",
+       kUserDirsFile, with(defaults, from_file)},
+      {"no HOME: the user database", Variables::Absolute, false, "@/config", kUserDirsFile,
+       with(with(defaults, from_variables), from_file)},
+  };
+  const std::pair<const char*, const char*> variables[] = {
+      {"XDG_CONFIG_HOME", "config"}, {"XDG_DATA_HOME", "data"},  {"XDG_CACHE_HOME", "cache"},
+      {"XDG_BIN_HOME", "bin"},       {"XDG_RUNTIME_DIR", "run"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root);
+    fs::create_directories(home);
+    const std::string home_text = c.home_set ? home.string() : db_home;
+    auto expand = [&](std::string text) {
+      if (text.starts_with("~")) text = home_text + text.substr(1);
+      if (text.starts_with("@")) text = xdg.string() + text.substr(1);
+      return text;
+    };
+    ScopedEnv home_variable("HOME",
+                            c.home_set ? std::optional<std::string>(home.string()) : std::nullopt);
+    std::vector<std::unique_ptr<ScopedEnv>> environment;
+    for (const auto& [name, folder] : variables) {
+      std::optional<std::string> value;
+      if (c.variables == Variables::Absolute) value = (xdg / folder).string();
+      if (c.variables == Variables::Empty) value = "";
+      if (c.variables == Variables::Relative) value = std::string("relative/") + folder;
+      environment.push_back(std::make_unique<ScopedEnv>(name, value));
+    }
+    if (*c.file != '\0') {
+      const fs::path file = fs::path(expand(c.file)) / "user-dirs.dirs";
+      fs::create_directories(file.parent_path());
+      std::ofstream(file) << c.contents;
+    }
+    AppDirectories dirs(kId, "/nonexistent/bin/morvella");
+    for (uint16_t code = kFirstDirectoryCode; code <= kLastDirectoryCode; ++code) {
+      SCOPED_TRACE(code);
+      auto path = dirs.resolve(static_cast<DirectoryKind>(code));
+      const std::string expected = expand(c.expected.at(code));
+      if (expected.empty()) {
+        ASSERT_FALSE(path) << *path;
+        EXPECT_EQ(path.error().message, "unknown path");
+      } else {
+        ASSERT_TRUE(path) << path.error().message;
+        EXPECT_EQ(path->string(), expected);
+      }
+    }
+  }
+  fs::remove_all(root);
+}
+
+TEST(UserDirsFileTest, OnlyQuotedHomeRelativeOrAbsolutePathsCount) {
+  struct Case {
+    const char* line;
+    const char* home;
+    const char* expected;  // the DESKTOP entry; nullptr: none
+  };
+  const Case cases[] = {
+      {"XDG_DESKTOP_DIR=\"$HOME/Desktop\"", "/h", "/h/Desktop"},
+      {"XDG_DESKTOP_DIR=\"$HOME//Desk//\"", "/h", "/h/Desk"},
+      {"XDG_DESKTOP_DIR=\"/srv/desk\" # a comment after the value", "/h", "/srv/desk"},
+      {"XDG_DESKTOP_DIR=\"$HOME/say \\\"hi\\\" \\\\ \\$HOME\"", "/h", "/h/say \"hi\" \\ $HOME"},
+      {"\tXDG_DESKTOP_DIR\t=\t\"/tabs\"", "/h", "/tabs"},
+      {"XDG_DESKTOP_DIR=\"$HOME/Desktop\"", "", nullptr},  // no home to put it under
+      {"XDG_DESKTOP_DIR=\"$HOMEWORK/x\"", "/h", nullptr},
+      {"XDG_DESKTOP_DIR=\"${HOME}/x\"", "/h", nullptr},
+      {"XDG_DESKTOP_DIR=\"~/x\"", "/h", nullptr},
+      {"XDG_DESKTOP_DIR=\"/unterminated", "/h", nullptr},
+      {"XDG_DESKTOP_DIR='/single'", "/h", nullptr},
+      {"export XDG_DESKTOP_DIR=\"/x\"", "/h", nullptr},
+      {"# XDG_DESKTOP_DIR=\"/x\"", "/h", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    auto entries = parse_user_dirs(c.line, c.home);
+    if (c.expected == nullptr) {
+      EXPECT_FALSE(entries.contains("DESKTOP"));
+    } else {
+      ASSERT_TRUE(entries.contains("DESKTOP"));
+      EXPECT_EQ(entries.at("DESKTOP").string(), c.expected);
+    }
+  }
+  // A later line wins; a refused later line leaves the earlier one.
+  auto entries = parse_user_dirs(
+      "XDG_MUSIC_DIR=\"/a\"\nXDG_MUSIC_DIR=\"/b\"\r\nXDG_MUSIC_DIR=\"rel\"\nXDG_VIDEOS_DIR=\"/v\"",
+      "/h");
+  EXPECT_EQ(entries, (std::map<std::string, fs::path>{{"MUSIC", "/b"}, {"VIDEOS", "/v"}}));
+}
+
 TEST(AppDirectoriesTest, HomeComesFromTheUserDatabaseWhenHomeIsEmptyOrUnset) {
   const std::string expected = database_home();
   ASSERT_FALSE(expected.empty());
   for (std::optional<std::string> value :
        {std::optional<std::string>(""), std::optional<std::string>()}) {
     ScopedEnv home("HOME", value);
+    CleanXdgEnvironment xdg;
     AppDirectories dirs(kId, "/x/y");
     auto path = dirs.resolve(DirectoryKind::Home);
     ASSERT_TRUE(path);
     EXPECT_EQ(path->string(), expected);
     auto config = dirs.app_config_dir();
     ASSERT_TRUE(config);
-    EXPECT_EQ(*config, fs::path(expected) / "Library/Application Support" / kId);
+    EXPECT_EQ(*config, fs::path(expected) / ".config" / kId);
   }
 }
 
@@ -123,10 +321,14 @@ TEST(AppDirectoriesTest, TempFallsBackToTmpWhenTmpdirIsUnset) {
 
 TEST(AppDirectoriesTest, IdentifierNamesTheApplicationDirectories) {
   ScopedEnv home("HOME", "/h");
+  CleanXdgEnvironment xdg;
   AppDirectories other("org.example.other", "/x/y");
-  EXPECT_EQ(other.app_config_dir()->string(), "/h/Library/Application Support/org.example.other");
-  EXPECT_EQ(other.resolve(DirectoryKind::AppCache)->string(),
-            "/h/Library/Caches/org.example.other");
+  EXPECT_EQ(other.app_config_dir()->string(), "/h/.config/org.example.other");
+  EXPECT_EQ(other.resolve(DirectoryKind::AppData)->string(), "/h/.local/share/org.example.other");
+  EXPECT_EQ(other.resolve(DirectoryKind::AppCache)->string(), "/h/.cache/org.example.other");
+  AppDirectories mac("org.example.other", "/x/y", DirectoryLayout::MacOS);
+  EXPECT_EQ(mac.app_config_dir()->string(), "/h/Library/Application Support/org.example.other");
+  EXPECT_EQ(mac.resolve(DirectoryKind::AppCache)->string(), "/h/Library/Caches/org.example.other");
 }
 
 class ResourceDirectoryTest : public ::testing::Test {
@@ -168,6 +370,7 @@ TEST_F(ResourceDirectoryTest, SymbolicLinksInTheResourceDirectoryAreResolved) {
 
 TEST_F(ResourceDirectoryTest, JoinRules) {
   ScopedEnv home("HOME", "/Users/staff");
+  CleanXdgEnvironment xdg;
   fs::create_directories(root_ / "app/Contents/MacOS");
   fs::create_directories(root_ / "app/Contents/Resources");
   AppDirectories dirs(kId, root_ / "app/Contents/MacOS/morvella");
@@ -184,8 +387,7 @@ TEST_F(ResourceDirectoryTest, JoinRules) {
       {DirectoryKind::Resource, "icons/app.png", resources / "icons/app.png"},
       {DirectoryKind::Document, "/etc/passwd", "/etc/passwd"},
       {DirectoryKind::Document, "../x", "/Users/staff/Documents/../x"},
-      {DirectoryKind::AppConfig, "a/b.json",
-       "/Users/staff/Library/Application Support/com.morvella.desktop/a/b.json"},
+      {DirectoryKind::AppConfig, "a/b.json", "/Users/staff/.config/com.morvella.desktop/a/b.json"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.relative);

@@ -88,7 +88,10 @@ class EventsEndToEnd(unittest.TestCase):
         for name in ("index.html", "events_e2e.js"):
             shutil.copy(os.path.join(HERE, name), self.assets)
         self.server = Server()
-        env = dict(os.environ, HOME=self.home, MORVELLA_TEST_ASSETS=self.assets,
+        # A home of its own, and no XDG folder of the machine's user is written.
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME")}
+        env.update(HOME=self.home, MORVELLA_TEST_ASSETS=self.assets,
                    MORVELLA_TEST_PAGE_PATH="index.html?report=http://127.0.0.1:%d"
                    % self.server.port)
         self.process = subprocess.Popen([os.path.join(BUILD, "morvella_test_local_app")],
