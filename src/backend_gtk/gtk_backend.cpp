@@ -1,6 +1,8 @@
 #include "backend_gtk/gtk_backend.hpp"
 
+#include <fcntl.h>
 #include <glib-unix.h>
+#include <glib/gstdio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +27,24 @@ bool is_builtin_scheme(const std::string& scheme) {
                                          "blob", "ws",    "wss",  "javascript", "ftp"};
   return std::any_of(std::begin(kBuiltin), std::end(kBuiltin),
                      [&](const char* s) { return g_ascii_strcasecmp(s, scheme.c_str()) == 0; });
+}
+
+constexpr const char* kCookieFileName = "cookies.sqlite";
+
+// The engine keeps cookies in memory unless it is given a file. With its SQLite storage every
+// cookie that has an expiry is written as it changes, so one set just before the Quit key is on
+// disk when the process ends; session cookies are never written. Cookies carry logins, so the
+// directory and the file are the user's alone (SQLite gives its journal the file's mode).
+void keep_cookies_in(WebKitWebContext* context, const std::string& directory) {
+  if (g_mkdir_with_parents(directory.c_str(), 0700) != 0) return;  // they stay in memory
+  GCharPtr file(g_build_filename(directory.c_str(), kCookieFileName, nullptr));
+  int fd = g_open(file.get(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  close(fd);
+  webkit_cookie_manager_set_persistent_storage(
+      webkit_website_data_manager_get_cookie_manager(
+          webkit_web_context_get_website_data_manager(context)),
+      file.get(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
 }
 
 }  // namespace
@@ -179,22 +199,31 @@ WebKitWebContext* Backend::context_for(const native::WebViewOptions& options) {
   // One context per data store: the default persistent one, an ephemeral one for incognito
   // views, or one rooted at a data directory. Proxy and automation apply to the context (its
   // data manager), which here stands for the macOS per-view configuration.
-  std::string key = options.incognito        ? std::string("ephemeral")
-                    : options.data_directory ? "dir:" + *options.data_directory
-                                             : std::string("default");
+  using Kind = native::DataStore::Kind;
+  const native::DataStore& store = options.data_store;
+  std::string key = store.kind == Kind::Ephemeral   ? std::string("ephemeral")
+                    : store.kind == Kind::Directory ? "dir:" + store.directory
+                                                    : std::string("default");
   WebKitWebContext* context = nullptr;
   if (auto found = contexts_.find(key); found != contexts_.end()) {
     context = found->second;
   } else {
-    if (options.incognito) {
-      context = webkit_web_context_new_ephemeral();
-    } else if (options.data_directory) {
-      const char* dir = options.data_directory->c_str();
-      GObjectPtr<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
-          "base-data-directory", dir, "base-cache-directory", dir, nullptr));
-      context = webkit_web_context_new_with_website_data_manager(manager.get());
-    } else {
-      context = WEBKIT_WEB_CONTEXT(g_object_ref(webkit_web_context_get_default()));
+    switch (store.kind) {
+      case Kind::Ephemeral:
+        context = webkit_web_context_new_ephemeral();
+        break;
+      case Kind::Directory: {
+        const char* dir = store.directory.c_str();
+        GObjectPtr<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
+            "base-data-directory", dir, "base-cache-directory", dir, nullptr));
+        context = webkit_web_context_new_with_website_data_manager(manager.get());
+        keep_cookies_in(context, store.directory);
+        break;
+      }
+      case Kind::Default:
+        context = WEBKIT_WEB_CONTEXT(g_object_ref(webkit_web_context_get_default()));
+        if (!store.directory.empty()) keep_cookies_in(context, store.directory);
+        break;
     }
     contexts_.emplace(key, context);
     g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), this);

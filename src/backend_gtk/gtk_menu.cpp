@@ -83,13 +83,21 @@ void perform(const ItemAction& item) {
 
 void on_activate(GtkMenuItem*, gpointer data) { perform(*static_cast<ItemAction*>(data)); }
 
-void add_accelerator(GtkWidget* item, GtkAccelGroup* group, const native::KeyEquivalent& key) {
+void add_accelerator(GtkWidget* item, GtkAccelGroup* group, const MenuNode& node) {
+  const native::KeyEquivalent& key = *node.key;
   if (key.key == 0) return;
   guint keyval = gdk_keyval_to_lower(gdk_unicode_to_keyval(static_cast<unsigned char>(key.key)));
   int modifiers = 0;
   if (key.command || key.control) modifiers |= GDK_CONTROL_MASK;
   if (key.shift) modifiers |= GDK_SHIFT_MASK;
   if (key.option) modifiers |= GDK_MOD1_MASK;
+  if (node.action == StandardAction::ToggleFullScreen) {
+    // Full screen takes this desktop's own key. Its macOS key, Control-Command-F, would collapse
+    // into plain Control+F here, and accelerators run before the web view sees a key, so pages
+    // would lose their own search.
+    keyval = GDK_KEY_F11;
+    modifiers = 0;
+  }
   gtk_widget_add_accelerator(item, "activate", group, keyval,
                              static_cast<GdkModifierType>(modifiers), GTK_ACCEL_VISIBLE);
 }
@@ -125,7 +133,7 @@ GtkWidget* build_item(Backend& backend, GtkWindowImpl& window, GtkAccelGroup* gr
   g_signal_connect_data(
       item, "activate", G_CALLBACK(on_activate), action,
       [](gpointer data, GClosure*) { delete static_cast<ItemAction*>(data); }, GConnectFlags(0));
-  if (node.key) add_accelerator(item, group, *node.key);
+  if (node.key) add_accelerator(item, group, node);
   return item;
 }
 

@@ -7,6 +7,7 @@
 #include "bridge/page/page_scripts.hpp"
 #include "main/components.hpp"
 #include "main/context_thread.hpp"
+#include "platform/directories/app_directories.hpp"
 #include "settings/product.hpp"
 #include "window/window_plan.hpp"
 
@@ -97,10 +98,15 @@ int run_or_panic(const Program& program, int argc, char** argv, std::ostream& er
 
   // 7. Run: the configured windows are created on the first ready notification.
   auto setup = [&](window::Shell& s) -> Status {
+    // The default web data store keeps its cookies in the application's data directory; when
+    // that cannot be resolved they stay in memory.
+    auto app_data = platform::AppDirectories(context.settings.identifier)
+                        .resolve(platform::DirectoryKind::AppData);
+    const std::filesystem::path cookie_directory = app_data ? *app_data : std::filesystem::path();
     for (const auto& definition : context.settings.app.windows) {
       if (!definition.create) continue;
-      auto window =
-          s.create_window(window::window_plan_from(definition, context.default_window_icon));
+      auto window = s.create_window(
+          window::window_plan_from(definition, context.default_window_icon, cookie_directory));
       if (!window) return window.error();
     }
     // The empty asset set has nothing to set up.

@@ -30,6 +30,13 @@ addEventListener('load', () => {
 });
 addEventListener('resize', () => report('size-' + innerWidth + 'x' + innerHeight));
 </script></body></html>"""
+# A text field that reports every key press it receives.
+KEYS_PAGE = b"""<!doctype html><title>keys</title><body><input id="field" autofocus>
+<script>
+function report(what) { fetch('/report/' + what, {method: 'POST'}); }
+field.addEventListener('keydown', (e) => report('keydown-' + (e.ctrlKey ? 'ctrl-' : '') + e.key));
+addEventListener('load', () => { field.focus(); report('loaded'); });
+</script></body>"""
 
 
 class Reports:
@@ -59,11 +66,12 @@ class Reports:
 def serve(reports):
     class Handler(http.server.BaseHTTPRequestHandler):
         def do_GET(self):
+            page = KEYS_PAGE if self.path == "/keys" else PAGE
             self.send_response(200)
             self.send_header("Content-Type", "text/html")
-            self.send_header("Content-Length", str(len(PAGE)))
+            self.send_header("Content-Length", str(len(page)))
             self.end_headers()
-            self.wfile.write(PAGE)
+            self.wfile.write(page)
 
         def do_POST(self):
             if self.path.startswith("/report/"):
@@ -153,6 +161,19 @@ def geometry(window_id):
             field("Height"))
 
 
+def wm_state(window_id):
+    return run("xprop", "-id", window_id, "_NET_WM_STATE")
+
+
+def wait_until(predicate, timeout=10):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        if predicate():
+            return True
+        time.sleep(0.1)
+    return False
+
+
 def screen_size():
     match = re.search(r"dimensions:\s+(\d+)x(\d+)", run("xdpyinfo"))
     return int(match.group(1)), int(match.group(2))
@@ -171,8 +192,8 @@ class WindowTest(unittest.TestCase):
         self.server.shutdown()
         self.server.server_close()
 
-    def start(self, variant="morvella_test_local_page", config_home=None):
-        self.program = Program(variant, self.url, config_home)
+    def start(self, variant="morvella_test_local_page", config_home=None, path=""):
+        self.program = Program(variant, self.url + path, config_home)
         window_id = self.program.window()
         self.reports.wait_for(lambda r: r == "loaded")
         return window_id
@@ -266,6 +287,32 @@ class WindowTest(unittest.TestCase):
         self.assertEqual(self.program.files_named(".window-state.json"), [expected])
         self.assertIn('"width": 1360', self.program.saved_window_state() or "")
         self.assertEqual(self.program.files_named("Library"), [])
+
+    def test_ctrl_f_reaches_the_page_and_f11_toggles_full_screen(self):
+        window_id = self.start(path="keys")
+        run("xdotool", "windowactivate", "--sync", window_id)
+        # Ctrl+F, typed as a person does, reaches the page's field; no menu item claims it.
+        run("xdotool", "key", "--clearmodifiers", "ctrl+f")
+        self.reports.wait_for(lambda r: r == "keydown-ctrl-f")
+        run("xdotool", "key", "--clearmodifiers", "ctrl+g", "k")
+        self.reports.wait_for(lambda r: r == "keydown-ctrl-g")
+        self.reports.wait_for(lambda r: r == "keydown-k")
+        self.assertNotIn("_NET_WM_STATE_FULLSCREEN", wm_state(window_id))
+        # F11 is the full-screen item's key: on, and off again.
+        run("xdotool", "key", "F11")
+        self.assertTrue(wait_until(lambda: "_NET_WM_STATE_FULLSCREEN" in wm_state(window_id)))
+        width, height = screen_size()
+        self.assertTrue(wait_until(lambda: geometry(window_id) == (0, 0, width, height)),
+                        geometry(window_id))
+        run("xdotool", "key", "F11")
+        self.assertTrue(
+            wait_until(lambda: "_NET_WM_STATE_FULLSCREEN" not in wm_state(window_id)))
+        self.assertTrue(wait_until(lambda: geometry(window_id)[2] == 1360), geometry(window_id))
+        # The menus keep their other keys: Ctrl+Q still quits.
+        run("xdotool", "key", "--clearmodifiers", "ctrl+q")
+        status, errors = self.program.wait()
+        self.assertEqual(status, 0, errors)
+        self.assertIn('"fullscreen": false', self.program.saved_window_state() or "")
 
     def test_sigterm_ends_with_status_0(self):
         self.start()

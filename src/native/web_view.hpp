@@ -60,14 +60,27 @@ struct WebViewCallbacks {
   std::function<void(const ScriptMessage&)> script_message;
 };
 
+// Which web data store keeps a web view's cookies, local storage and caches.
+struct DataStore {
+  enum class Kind {
+    Default,    // the application's persistent store
+    Ephemeral,  // kept in memory: nothing outlives the process
+    Directory,  // a persistent store rooted at `directory`
+  };
+  Kind kind = Kind::Default;
+  // Default: the directory that keeps its cookies across launches (empty: they stay in memory).
+  // Directory: the store's root, which keeps its cookies too. Session cookies (no expiry) are
+  // never kept.
+  std::string directory;
+};
+
 struct WebViewOptions {
   std::string label;
   std::string url;
   std::optional<std::string> user_agent;
   std::vector<UserScript> scripts;
   std::map<std::string, SchemeHandler> scheme_handlers;  // scheme name → handler
-  bool incognito = false;
-  std::optional<std::string> data_directory;
+  DataStore data_store;
   bool javascript_disabled = false;
   bool drag_drop_enabled = true;  // drags become window drag-drop events, the engine never drops
   std::optional<std::string> proxy_url;

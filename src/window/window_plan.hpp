@@ -1,6 +1,8 @@
 #pragma once
 // Turning a `WindowDefinition` into what the native layer can express.
 
+#include <filesystem>
+
 #include "settings/app_settings.hpp"
 #include "window/shell.hpp"
 
@@ -14,7 +16,15 @@ namespace morvella::window {
 // "activityName", "createdByActivityName", "requestedBySceneIdentifier" and
 // "generalAutofillEnabled". "devtools" never has an effect: the developer tools are not built in.
 // "create" is read by start-up, not here.
+// `app_data_directory` is where the default persistent data store keeps its cookies across
+// launches (empty: they stay in memory).
 WindowPlan window_plan_from(const settings::WindowDefinition& definition,
-                            const settings::Icon& default_icon);
+                            const settings::Icon& default_icon,
+                            const std::filesystem::path& app_data_directory);
+
+// The web data store of a definition: "incognito" is the ephemeral store, "dataDirectory" a
+// store rooted there, and otherwise the default persistent store.
+native::DataStore data_store_from(const settings::WindowDefinition& definition,
+                                  const std::filesystem::path& app_data_directory);
 
 }  // namespace morvella::window

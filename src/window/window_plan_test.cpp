@@ -8,7 +8,7 @@ namespace {
 TEST(WindowPlanFromDefinition, MainWindow) {
   auto main = settings::main_window_definition();
   main.url = settings::WindowUrl::external("https://app.example.com/");
-  auto plan = window_plan_from(main, settings::default_window_icon());
+  auto plan = window_plan_from(main, settings::default_window_icon(), "/data/app");
   EXPECT_EQ(plan.label, "main");
   EXPECT_EQ(plan.url, "https://app.example.com/");
   EXPECT_EQ(plan.window.title, "Morvella");
@@ -25,6 +25,31 @@ TEST(WindowPlanFromDefinition, MainWindow) {
   EXPECT_FALSE(plan.zoom_hotkeys);
 }
 
+TEST(WindowPlanFromDefinition, DataStoreChoice) {
+  using Kind = native::DataStore::Kind;
+  struct Case {
+    bool incognito;
+    std::optional<std::string> data_directory;
+    Kind kind;
+    std::string directory;
+  };
+  const Case cases[] = {
+      // The default persistent store keeps its cookies in the application's data directory.
+      {false, std::nullopt, Kind::Default, "/data/app"},
+      {false, "/data/own", Kind::Directory, "/data/own"},
+      {true, std::nullopt, Kind::Ephemeral, ""},
+      {true, "/data/own", Kind::Ephemeral, ""},  // incognito wins
+  };
+  for (const auto& c : cases) {
+    settings::WindowDefinition d;
+    d.incognito = c.incognito;
+    d.data_directory = c.data_directory;
+    auto store = window_plan_from(d, settings::Icon{}, "/data/app").web_view.data_store;
+    EXPECT_EQ(store.kind, c.kind) << c.incognito << " " << c.data_directory.value_or("-");
+    EXPECT_EQ(store.directory, c.directory);
+  }
+}
+
 TEST(WindowPlanFromDefinition, PositionNeedsBothCoordinatesAndLimitsPerSide) {
   settings::WindowDefinition d;
   d.x = 40;
@@ -33,18 +58,18 @@ TEST(WindowPlanFromDefinition, PositionNeedsBothCoordinatesAndLimitsPerSide) {
   d.theme = settings::Theme::dark;
   d.incognito = true;
   d.zoom_hotkeys_enabled = true;
-  auto plan = window_plan_from(d, settings::Icon{});
+  auto plan = window_plan_from(d, settings::Icon{}, "/data/app");
   EXPECT_FALSE(plan.window.position.has_value());
   EXPECT_EQ(plan.window.max_inner_size, (native::LogicalSize{0, 700}));
   EXPECT_FALSE(plan.window.min_inner_size.has_value());
   EXPECT_EQ(plan.window.background_rgba, 0x11223344u);
   EXPECT_EQ(plan.window.theme, native::Theme::Dark);
   EXPECT_FALSE(plan.window.icon.has_value());
-  EXPECT_TRUE(plan.web_view.incognito);
+  EXPECT_EQ(plan.web_view.data_store.kind, native::DataStore::Kind::Ephemeral);
   EXPECT_TRUE(plan.zoom_hotkeys);
   EXPECT_EQ(plan.url, "index.html");
   d.y = 50;
-  EXPECT_EQ(window_plan_from(d, settings::Icon{}).window.position,
+  EXPECT_EQ(window_plan_from(d, settings::Icon{}, "/data/app").window.position,
             (native::LogicalPosition{40, 50}));
 }
 

@@ -108,7 +108,13 @@ Status WindowStateComponent::restore_on_main(window::Shell& shell, const std::st
   bool show = true;
   auto entry = states_.find(key);
   if (entry != states_.end() && !entry->second.is_empty()) {
-    show = apply_saved_state(*window, shell.application().monitors(), entry->second, flags);
+    const auto monitors = shell.application().monitors();
+    if (mode_of(*window) == WindowMode::Normal) {
+      if (auto origin = mode_change_origin(monitors, entry->second, flags)) {
+        moves_.expect_mode_change(key, *origin);
+      }
+    }
+    show = apply_saved_state(*window, monitors, entry->second, flags);
   } else {
     states_.insert_or_assign(key, measure_window(*window, flags));
   }
@@ -170,11 +176,13 @@ void WindowStateComponent::track(window::Shell& shell, const std::string& label,
     auto entry = states_.find(key);
     if (entry != states_.end()) capture_window(*window, entry->second, flags);
   } else if (auto* resized = std::get_if<window::window_event::Resized>(&event)) {
-    if (!flags.has(WindowStateFlags::kSize) || restoring()) return;
-    if (counts_as_maximized(*window) || window->is_minimized()) return;
+    if (restoring() || window->is_minimized()) return;
     std::lock_guard lock(map_mutex_);
     auto entry = states_.find(key);
     if (entry == states_.end()) return;
+    if (flags.has(WindowStateFlags::kPosition))
+      moves_.resized(key, entry->second, mode_of(*window));
+    if (!flags.has(WindowStateFlags::kSize) || counts_as_maximized(*window)) return;
     entry->second.width = resized->size.width;
     entry->second.height = resized->size.height;
   } else if (auto* moved = std::get_if<window::window_event::Moved>(&event)) {
@@ -183,10 +191,7 @@ void WindowStateComponent::track(window::Shell& shell, const std::string& label,
     std::lock_guard lock(map_mutex_);
     auto entry = states_.find(key);
     if (entry == states_.end()) return;
-    entry->second.prev_x = entry->second.x;
-    entry->second.prev_y = entry->second.y;
-    entry->second.x = moved->position.x;
-    entry->second.y = moved->position.y;
+    moves_.moved(key, entry->second, moved->position, mode_of(*window));
   }
 }
 

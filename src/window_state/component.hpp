@@ -20,6 +20,7 @@
 #include "platform/directories/app_directories.hpp"
 #include "window/component.hpp"
 #include "window/shell.hpp"
+#include "window_state/move_tracking.hpp"
 #include "window_state/saved_state.hpp"
 
 namespace morvella::window_state {
@@ -86,6 +87,7 @@ class WindowStateComponent : public window::Component {
   std::mutex restoring_mutex_;
   mutable std::mutex map_mutex_;
   StateMap states_;
+  MoveTracking moves_;  // under map_mutex_
 };
 
 }  // namespace morvella::window_state

@@ -204,6 +204,81 @@ TEST_F(WindowStateComponentTest, TrackingMovesResizesAndCloseRequest) {
             (SavedWindowState{1100, 700, 1920, 0, 2000, 50, true, true, true, false}));
 }
 
+TEST_F(WindowStateComponentTest, OneMaximizeOrFullScreenIsRecordedAsOneMove) {
+  auto r = run([](Run& r) {
+    auto& w = r.w();
+    auto state = [&r] { return r.component->states().at("main"); };
+    w.user_move({2300, 150});
+    // The window manager reports a maximize as several moves within the new mode.
+    w.set_maximized(true);
+    w.user_move({1919, -1});
+    w.user_move({1920, 0});
+    w.user_resize({1920, 1036});
+    EXPECT_EQ(state(), (SavedWindowState{1360, 860, 1920, 0, 2300, 150, false, true, true, false}));
+    // Un-maximizing is one move back.
+    w.set_maximized(false);
+    w.user_move({2300, 150});
+    EXPECT_EQ(std::make_pair(state().x, state().prev_x), std::make_pair(2300, 1920));
+    w.set_fullscreen(true);
+    w.user_move({1919, -20});
+    w.user_move({1920, 0});
+    EXPECT_EQ(std::make_tuple(state().x, state().y, state().prev_x, state().prev_y),
+              std::make_tuple(1920, 0, 2300, 150));
+    w.set_fullscreen(false);
+    w.user_move({2300, 150});
+    w.user_move({2400, 160});  // moves in the normal mode are each recorded
+    EXPECT_EQ(std::make_pair(state().x, state().prev_x), std::make_pair(2400, 2300));
+    r.a().quit();
+  });
+  EXPECT_EQ(r->code, 0);
+}
+
+TEST_F(WindowStateComponentTest, RestoredMaximizedKeepsItsPreviousPositionAcrossRestarts) {
+  write_states({{"main", {1200, 800, 1920, 0, 2300, 150, true, true, true, false}}});
+  // Mapped straight into the maximized frame, the window first reports where it was created
+  // and the frame measured against its old borders, then the maximized frame.
+  auto mapped_maximized = [](Run& r) {
+    auto& w = r.w();
+    w.set_maximized(false);  // not yet granted by the window manager
+    w.user_move({280, 110});
+    w.user_move({1919, -1});
+    w.set_maximized(true);
+    w.user_move({1920, 0});
+    w.user_resize({1920, 1036});
+    r.a().quit();
+  };
+  const SavedWindowState expected{1200, 800, 1920, 0, 2300, 150, true, true, true, false};
+  for (int start = 1; start <= 2; ++start) {
+    auto r = run(mapped_maximized);
+    EXPECT_THAT(window_calls(r->a()),
+                testing::IsSupersetOf({"set_outer_position 2300,150", "set_maximized true"}));
+    EXPECT_EQ(file_states().at("main"), expected) << "start " << start;
+  }
+  // The first report in the mode may be a resize: the move that follows only ends the one move.
+  run([](Run& r) {
+    auto& w = r.w();
+    w.set_maximized(false);
+    w.user_move({1919, -1});
+    w.set_maximized(true);
+    w.user_resize({1920, 1036});
+    w.user_move({1920, 0});
+    r.a().quit();
+  });
+  EXPECT_EQ(file_states().at("main"), expected);
+  // Without a window manager the window stays normal: once it settles, moves count again.
+  run([](Run& r) {
+    auto& w = r.w();
+    w.set_maximized(false);
+    w.user_move({2300, 150});
+    w.user_resize({1200, 800});
+    w.user_move({2350, 170});
+    EXPECT_EQ(std::make_tuple(r.component->states().at("main").x,
+                              r.component->states().at("main").prev_x),
+              std::make_tuple(2350, 2300));
+    r.a().quit();
+  });
+}
+
 TEST_F(WindowStateComponentTest, QuitWhileMinimizedKeepsTheLastNormalGeometry) {
   auto r = run([](Run& r) {
     r.w().user_move({300, 200});

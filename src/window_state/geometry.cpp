@@ -24,23 +24,40 @@ bool saved_rectangle_on_monitor(const SavedWindowState& s, const native::Monitor
          contains(monitor, s.x, bottom) || contains(monitor, right, bottom);
 }
 
+std::optional<native::PhysicalPosition> restored_position(
+    const std::vector<native::Monitor>& monitors, const SavedWindowState& saved,
+    WindowStateFlags flags) {
+  if (!flags.has(WindowStateFlags::kPosition)) return std::nullopt;
+  for (const native::Monitor& monitor : monitors) {
+    if (!saved_rectangle_on_monitor(saved, monitor)) continue;
+    // A maximized window's x/y is the maximized frame; it unzooms to where it was before.
+    // Every touching monitor asks for the same position.
+    return saved.maximized ? native::PhysicalPosition{saved.prev_x, saved.prev_y}
+                           : native::PhysicalPosition{saved.x, saved.y};
+  }
+  return std::nullopt;
+}
+
 bool apply_saved_state(native::Window& window, const std::vector<native::Monitor>& monitors,
                        const SavedWindowState& saved, WindowStateFlags flags) {
   if (flags.has(WindowStateFlags::kDecorations)) window.set_decorations(saved.decorated);
-  if (flags.has(WindowStateFlags::kPosition)) {
-    for (const native::Monitor& monitor : monitors) {
-      if (!saved_rectangle_on_monitor(saved, monitor)) continue;
-      // A maximized window's x/y is the maximized frame; it unzooms to where it was before.
-      window.set_outer_position(saved.maximized
-                                    ? native::PhysicalPosition{saved.prev_x, saved.prev_y}
-                                    : native::PhysicalPosition{saved.x, saved.y});
-      break;  // every touching monitor asks for the same position
-    }
+  if (auto position = restored_position(monitors, saved, flags)) {
+    window.set_outer_position(*position);
   }
   if (flags.has(WindowStateFlags::kSize)) window.set_inner_size({saved.width, saved.height});
   if (flags.has(WindowStateFlags::kMaximized) && saved.maximized) window.set_maximized(true);
   if (flags.has(WindowStateFlags::kFullscreen)) window.set_fullscreen(saved.fullscreen);
   return saved.visible;
+}
+
+std::optional<native::PhysicalPosition> mode_change_origin(
+    const std::vector<native::Monitor>& monitors, const SavedWindowState& saved,
+    WindowStateFlags flags) {
+  const bool mode = (flags.has(WindowStateFlags::kMaximized) && saved.maximized) ||
+                    (flags.has(WindowStateFlags::kFullscreen) && saved.fullscreen);
+  if (!mode) return std::nullopt;
+  return restored_position(monitors, saved, flags)
+      .value_or(native::PhysicalPosition{saved.x, saved.y});
 }
 
 SavedWindowState measure_window(const native::Window& window, WindowStateFlags flags) {

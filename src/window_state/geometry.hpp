@@ -2,6 +2,7 @@
 // Applying a saved state to a live window and reading a live window back into a saved state.
 // Everything here runs on the main thread against the native window directly.
 
+#include <optional>
 #include <vector>
 
 #include "native/geometry.hpp"
@@ -20,6 +21,17 @@ bool saved_rectangle_on_monitor(const SavedWindowState& saved, const native::Mon
 // screen. Returns whether the window is to be shown afterwards (the saved visible value).
 bool apply_saved_state(native::Window& window, const std::vector<native::Monitor>& monitors,
                        const SavedWindowState& saved, WindowStateFlags flags);
+
+// Where `apply_saved_state` moves the window (none: it is not moved).
+std::optional<native::PhysicalPosition> restored_position(
+    const std::vector<native::Monitor>& monitors, const SavedWindowState& saved,
+    WindowStateFlags flags);
+
+// When `apply_saved_state` asks for maximized or full screen: the position the window starts
+// from on its way there (where it is moved to, else the saved position).
+std::optional<native::PhysicalPosition> mode_change_origin(
+    const std::vector<native::Monitor>& monitors, const SavedWindowState& saved,
+    WindowStateFlags flags);
 
 // The window's current state for the aspects in `flags`, starting from the empty state.
 SavedWindowState measure_window(const native::Window& window, WindowStateFlags flags);

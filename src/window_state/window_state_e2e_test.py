@@ -131,6 +131,13 @@ class WindowStateTest(unittest.TestCase):
         status, errors = program.quit()
         self.assertEqual(status, 0, errors)
 
+    def quit_with_key(self, program):
+        """The Quit key, typed as a person does."""
+        run("xdotool", "windowactivate", "--sync", program.window_id)
+        run("xdotool", "key", "--clearmodifiers", "ctrl+q")
+        status, errors = program.wait()
+        self.assertEqual(status, 0, errors)
+
     def saved(self):
         with open(self.state_file) as f:
             return json.load(f)["main"]
@@ -193,6 +200,30 @@ class WindowStateTest(unittest.TestCase):
         x, y, width, height = geometry(program.window_id)
         self.assertEqual(width, 1200)
         self.assertLessEqual(abs(x - 2200), 10)
+        self.quit(program)
+
+    def test_maximized_on_the_second_monitor_unmaximizes_to_its_place_after_two_restarts(self):
+        program = self.start()
+        run("xdotool", "windowmove", "--sync", program.window_id, "2300", "150")
+        time.sleep(SETTLE)
+        before = geometry(program.window_id)
+        run("wmctrl", "-i", "-r", program.window_id, "-b", "add,maximized_vert,maximized_horz")
+        time.sleep(SETTLE)
+        self.quit_with_key(program)
+        for _ in range(2):  # each start maps the window straight into the maximized frame
+            program = self.start()
+            self.assertIn("_NET_WM_STATE_MAXIMIZED_HORZ", wm_state(program.window_id))
+            self.assertEqual(geometry(program.window_id)[0], 1920)
+            self.quit_with_key(program)
+            saved = self.saved()
+            self.assertEqual((saved["prev_x"], saved["prev_y"]), (2300, 150), saved)
+        program = self.start()
+        run("wmctrl", "-i", "-r", program.window_id, "-b", "remove,maximized_vert,maximized_horz")
+        time.sleep(SETTLE)
+        x, y, width, height = geometry(program.window_id)
+        self.assertLessEqual(abs(x - before[0]), 3, (x, y, before))
+        self.assertLessEqual(abs(y - before[1]), 3, (x, y, before))
+        self.assertEqual((width, height), before[2:])
         self.quit(program)
 
     def test_saved_full_screen_reopens_in_full_screen(self):
