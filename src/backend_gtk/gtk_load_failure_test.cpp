@@ -77,7 +77,8 @@ class LoopbackServer {
   std::thread thread_;
 };
 
-// The HTTPS test server of the client tests with a certificate from an issuer nobody trusts.
+// The HTTPS test server of the client tests with a self-signed certificate for 127.0.0.1: its
+// issuer is known to no one.
 class UntrustedTlsServer {
  public:
   UntrustedTlsServer() {
@@ -85,7 +86,10 @@ class UntrustedTlsServer {
     std::string testing = std::string(source ? source : ".") + "/src/platform/http/testing";
     char pattern[] = "/tmp/morvella-certs-XXXXXX";
     dir_ = mkdtemp(pattern);
-    shell("bash " + testing + "/make_test_certs.sh " + dir_);
+    shell("cd " + dir_ +
+          " && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
+          " -keyout unknown-issuer.key -out unknown-issuer.pem -days 2 -subj /CN=127.0.0.1"
+          " -addext subjectAltName=IP:127.0.0.1 2>/dev/null");
     int out[2];
     if (pipe(out) != 0) return;
     pid_ = fork();
@@ -123,40 +127,50 @@ struct Outcome {
   std::vector<native::ScriptMessage> messages;
 };
 
-// Opens a web view at `url`; `react` sees every report and says when the scenario is over.
-Outcome run_scenario(const std::string& url,
-                     std::function<bool(native::WebView&, const Outcome&)> react) {
-  Outcome outcome;
+// Opens one web view and loads `urls` in turn, each one after `done` says the previous one is
+// over; returns what each load reported. `react` may drive the web view further.
+std::vector<Outcome> run_scenario(const std::vector<std::string>& urls,
+                                  std::function<bool(native::WebView&, const Outcome&)> done) {
+  std::vector<Outcome> outcomes(urls.size());
+  size_t current = 0;
   std::unique_ptr<native::Window> window;
   std::unique_ptr<native::WebView> view;
   auto report = [&] {
-    if (react(*view, outcome)) app().exit(0);
+    if (!done(*view, outcomes[current])) return;
+    if (++current == urls.size()) {
+      app().exit(0);
+    } else {
+      // Started from the loop, not from inside the engine's signal.
+      app().post([&, next = current] { view->load_url(urls[next]); });
+    }
   };
-  run_loop([&] {
-    native::WindowOptions window_options;
-    window_options.title = "load failure test";
-    window = std::move(*app().create_window(window_options));
-    native::WebViewOptions options;
-    view = std::move(*app().create_web_view(*window, options));
-    native::WebViewCallbacks callbacks;
-    callbacks.load_failed = [&](const native::LoadFailure& failure) {
-      outcome.failures.push_back(failure);
-      report();
-    };
-    callbacks.page_load = [&](native::PageLoadPhase phase, const std::string& loaded) {
-      if (phase == native::PageLoadPhase::Finished) outcome.finished.push_back(loaded);
-      report();
-    };
-    callbacks.script_message = [&](const native::ScriptMessage& message) {
-      outcome.messages.push_back(message);
-      report();
-    };
-    view->set_callbacks(std::move(callbacks));
-    view->load_url(url);
-  });
+  run_loop(
+      [&] {
+        native::WindowOptions window_options;
+        window_options.title = "load failure test";
+        window = std::move(*app().create_window(window_options));
+        view = std::move(*app().create_web_view(*window, native::WebViewOptions{}));
+        native::WebViewCallbacks callbacks;
+        callbacks.load_failed = [&](const native::LoadFailure& failure) {
+          outcomes[current].failures.push_back(failure);
+          report();
+        };
+        callbacks.page_load = [&](native::PageLoadPhase phase, const std::string& loaded) {
+          if (phase == native::PageLoadPhase::Finished)
+            outcomes[current].finished.push_back(loaded);
+          report();
+        };
+        callbacks.script_message = [&](const native::ScriptMessage& message) {
+          outcomes[current].messages.push_back(message);
+          report();
+        };
+        view->set_callbacks(std::move(callbacks));
+        view->load_url(urls[0]);
+      },
+      40);
   view.reset();
   window.reset();
-  return outcome;
+  return outcomes;
 }
 
 bool any_report(native::WebView&, const Outcome& o) {
@@ -181,9 +195,13 @@ TEST(GtkLoadFailure, TransportFailuresAreReportedAsDataAndHttpErrorsAreNot) {
       {untrusted.url(), Kind::Tls},
       {gateway.url(), std::nullopt},
   };
-  for (const auto& c : cases) {
+  std::vector<std::string> urls;
+  for (const auto& c : cases) urls.push_back(c.url);
+  std::vector<Outcome> outcomes = run_scenario(urls, any_report);
+  for (size_t i = 0; i < urls.size(); ++i) {
+    const Case& c = cases[i];
+    const Outcome& outcome = outcomes[i];
     SCOPED_TRACE(c.url);
-    Outcome outcome = run_scenario(c.url, any_report);
     if (!c.kind) {
       EXPECT_TRUE(outcome.failures.empty());
       EXPECT_EQ(outcome.finished, std::vector<std::string>{c.url});
@@ -208,11 +226,11 @@ TEST(GtkLoadFailure, TheErrorPageKeepsTheFailedUrlAndItsOriginAndReloadLoadsItAg
   std::string url = origin + "/app?x=1";
   const std::string page =
       "<script>window.ipc.postMessage(location.href + ' ' + location.origin)</script>";
-  Outcome outcome = run_scenario(url, [&](native::WebView& view, const Outcome& o) {
+  Outcome outcome = run_scenario({url}, [&](native::WebView& view, const Outcome& o) {
     if (o.failures.size() == 1 && o.messages.empty()) view.show_error_page(page, url);
     if (o.messages.size() == 1 && o.failures.size() == 1) view.reload();
     return o.failures.size() == 2;
-  });
+  })[0];
   ASSERT_EQ(outcome.messages.size(), 1u);
   EXPECT_EQ(outcome.messages[0].body, url + " " + origin);
   EXPECT_EQ(outcome.messages[0].frame_url, url);
