@@ -87,6 +87,15 @@ std::optional<native::LoadErrorKind> transport_failure_kind(const char* uri, con
   return std::nullopt;
 }
 
+// A committed web page without an HTTP status: content shown in place of a page that failed
+// (`show_error_page`, or the engine's own error text). Every answer from a server has a status.
+bool is_error_page(WebKitWebView* view) {
+  const char* uri = webkit_web_view_get_uri(view);
+  WebKitWebResource* resource = webkit_web_view_get_main_resource(view);
+  WebKitURIResponse* response = resource ? webkit_web_resource_get_response(resource) : nullptr;
+  return uri && is_http_url(uri) && response && webkit_uri_response_get_status_code(response) == 0;
+}
+
 std::vector<native::CertificateProblem> certificate_problems(GTlsCertificateFlags flags) {
   using Problem = native::CertificateProblem;
   static constexpr std::pair<GTlsCertificateFlags, Problem> kNames[] = {
@@ -188,24 +197,17 @@ std::string GtkWebViewImpl::url() const {
   return uri ? uri : "";
 }
 
-// A load asked for here replaces an error page that has not started showing yet, so the next
-// load start is this load's, not the error page's.
 void GtkWebViewImpl::load_url(const std::string& url) {
-  if (destroyed_) return;
-  error_page_requested_ = false;
-  webkit_web_view_load_uri(view_, url.c_str());
+  if (!destroyed_) webkit_web_view_load_uri(view_, url.c_str());
 }
 
 void GtkWebViewImpl::reload() {
-  if (destroyed_) return;
-  error_page_requested_ = false;
-  webkit_web_view_reload(view_);
+  if (!destroyed_) webkit_web_view_reload(view_);
 }
 
 void GtkWebViewImpl::show_error_page(const std::string& html, const std::string& failed_url) {
   if (destroyed_) return;
   // The engine keeps `failed_url` as the document's URL and reloads it on reload.
-  error_page_requested_ = true;
   webkit_web_view_load_alternate_html(view_, html.c_str(), failed_url.c_str(), failed_url.c_str());
 }
 
@@ -311,18 +313,18 @@ GtkWidget* GtkWebViewImpl::on_create(WebKitWebView*, WebKitNavigationAction*, gp
 void GtkWebViewImpl::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   // A page load starts when its document is committed (a navigation that is refused or turns
   // into a download never starts one) and finishes when it is complete; a failed load
-  // reports no finish. The program's error page is no page load: the page it stands for failed.
+  // reports no finish. An error page standing in for a failed web page is no page load either.
   auto* self = static_cast<GtkWebViewImpl*>(data);
   native::PageLoadPhase phase;
   if (event == WEBKIT_LOAD_STARTED) {
     self->load_failed_ = false;
-    self->showing_error_page_ = std::exchange(self->error_page_requested_, false);
-    return;
-  } else if (self->showing_error_page_) {
+    self->showing_error_page_ = false;
     return;
   } else if (event == WEBKIT_LOAD_COMMITTED) {
+    self->showing_error_page_ = is_error_page(view);
+    if (self->showing_error_page_) return;
     phase = native::PageLoadPhase::Started;
-  } else if (event == WEBKIT_LOAD_FINISHED && !self->load_failed_) {
+  } else if (event == WEBKIT_LOAD_FINISHED && !self->load_failed_ && !self->showing_error_page_) {
     phase = native::PageLoadPhase::Finished;
   } else {
     return;

@@ -77,9 +77,7 @@ class GtkWebViewImpl final : public native::WebView {
   // The certificate problems of the load that is failing on TLS (reported before load-failed).
   GTlsCertificateFlags tls_errors_ = GTlsCertificateFlags(0);
   std::string tls_error_uri_;
-  // The program's error page: requested, then shown from the next load start until another.
-  bool error_page_requested_ = false;
-  bool showing_error_page_ = false;
+  bool showing_error_page_ = false;  // the committed document stands in for a failed page
   GNetworkMonitor* network_monitor_ = nullptr;  // the process's default monitor (not owned)
   std::shared_ptr<bool> alive_token_ = std::make_shared<bool>(true);
 

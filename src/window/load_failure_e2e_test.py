@@ -40,10 +40,11 @@ class Screen:
     """One screenshot of the root window, as raw RGB rows."""
 
     def __init__(self):
-        data = subprocess.run(["import", "-window", "root", "ppm:-"], capture_output=True,
+        data = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], capture_output=True,
                               timeout=20).stdout
-        fields = data.split(maxsplit=3)  # P6 width height, then maxval and the pixels
+        fields = data.split(maxsplit=4)  # P6 width height maxval, then the pixels
         self.width, self.height = int(fields[1]), int(fields[2])
+        assert fields[0] == b"P6" and fields[3] == b"255", fields[:4]
         self.pixels = data[-self.width * self.height * 3:]
         self.raw = data
 
