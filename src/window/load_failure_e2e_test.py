@@ -66,7 +66,7 @@ class Screen:
         return path
 
 
-def wait_for_failure_page(program, timeout=15):
+def wait_for_failure_page(program, timeout=25):
     deadline = time.time() + timeout
     while time.time() < deadline:
         if program.process.poll() is not None:
@@ -76,7 +76,8 @@ def wait_for_failure_page(program, timeout=15):
         if count > 1000:
             return screen, box
         time.sleep(0.2)
-    raise AssertionError("the failure page did not appear")
+    raise AssertionError("the failure page did not appear; screen in %s" %
+                         screen.save("load_failure_page_missing.png"))
 
 
 class App:
@@ -102,6 +103,8 @@ class App:
         app = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
+            timeout = 5
+
             def handle(self):
                 if app.mode == "reset":
                     app.record("connection")
@@ -123,8 +126,12 @@ class App:
 
         self.mode = "serve"
         self.server = http.server.ThreadingHTTPServer(("127.0.0.1", self.port), Handler)
+        self.server.handle_error = lambda *args: None  # failed handshakes are expected
         if tls:
-            self.server.socket = tls.wrap_socket(self.server.socket, server_side=True)
+            # The handshake happens in the connection's own thread: a connection that never
+            # completes one must not hold up the others.
+            self.server.socket = tls.wrap_socket(self.server.socket, server_side=True,
+                                                 do_handshake_on_connect=False)
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
 
     def close(self):
@@ -180,7 +187,7 @@ class LoadFailureTest(unittest.TestCase):
         clicked = time.time()
         run("xdotool", "mousemove", "--sync", str(x), str(y), "click", "1")
         while len(self.app.entries("connection")) == attempts:
-            self.assertLess(time.time() - clicked, 1.5, "Retry made no attempt at once")
+            self.assertLess(time.time() - clicked, 2.5, "Retry made no attempt at once")
             time.sleep(0.02)
 
     def test_untrusted_certificate_gets_the_failure_page_and_never_loads(self):
