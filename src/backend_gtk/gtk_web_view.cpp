@@ -2,6 +2,9 @@
 
 #include <libsoup/soup.h>
 
+#include <optional>
+#include <utility>
+
 #include "backend_gtk/gobject_ptr.hpp"
 #include "backend_gtk/gtk_window.hpp"
 #include "backend_gtk/ipc_scripts.hpp"
@@ -47,6 +50,70 @@ std::vector<std::string> dropped_paths(GtkSelectionData* data) {
   return paths;
 }
 
+// Only web addresses count: the program's own schemes never fail on the way to a server, and an
+// error page standing in for one of their pages would share that page's origin and rights.
+bool is_http_url(const char* uri) {
+  return g_str_has_prefix(uri, "http://") || g_str_has_prefix(uri, "https://");
+}
+
+// The kind of a failure on the way to the server, or nothing for a load that ended otherwise
+// (cancelled by another navigation, refused by policy, an unknown scheme, a missing file).
+std::optional<native::LoadErrorKind> transport_failure_kind(const char* uri, const GError* error) {
+  using Kind = native::LoadErrorKind;
+  if (!is_http_url(uri)) return std::nullopt;
+  if (error->domain == G_RESOLVER_ERROR) return Kind::NameResolution;
+  if (error->domain == G_TLS_ERROR) return Kind::Tls;
+  if (error->domain == G_IO_ERROR) {
+    switch (error->code) {
+      case G_IO_ERROR_CANCELLED:
+        return std::nullopt;
+      case G_IO_ERROR_CONNECTION_REFUSED:
+        return Kind::ConnectionRefused;
+      case G_IO_ERROR_CONNECTION_CLOSED:  // also "broken pipe"
+        return Kind::ConnectionReset;
+      case G_IO_ERROR_TIMED_OUT:
+        return Kind::TimedOut;
+      case G_IO_ERROR_HOST_UNREACHABLE:
+      case G_IO_ERROR_NETWORK_UNREACHABLE:
+        return Kind::NetworkUnreachable;
+      default:
+        return Kind::OtherTransport;
+    }
+  }
+  if (error->domain == SOUP_SESSION_ERROR) return Kind::OtherTransport;
+  if (error->domain == WEBKIT_NETWORK_ERROR && (error->code == WEBKIT_NETWORK_ERROR_FAILED ||
+                                                error->code == WEBKIT_NETWORK_ERROR_TRANSPORT)) {
+    return Kind::OtherTransport;
+  }
+  return std::nullopt;
+}
+
+// A committed web page without an HTTP status: content shown in place of a page that failed
+// (`show_error_page`, or the engine's own error text). Every answer from a server has a status.
+bool is_error_page(WebKitWebView* view) {
+  const char* uri = webkit_web_view_get_uri(view);
+  WebKitWebResource* resource = webkit_web_view_get_main_resource(view);
+  WebKitURIResponse* response = resource ? webkit_web_resource_get_response(resource) : nullptr;
+  return uri && is_http_url(uri) && response && webkit_uri_response_get_status_code(response) == 0;
+}
+
+std::vector<native::CertificateProblem> certificate_problems(GTlsCertificateFlags flags) {
+  using Problem = native::CertificateProblem;
+  static constexpr std::pair<GTlsCertificateFlags, Problem> kNames[] = {
+      {G_TLS_CERTIFICATE_UNKNOWN_CA, Problem::UnknownIssuer},
+      {G_TLS_CERTIFICATE_BAD_IDENTITY, Problem::WrongHost},
+      {G_TLS_CERTIFICATE_NOT_ACTIVATED, Problem::NotYetValid},
+      {G_TLS_CERTIFICATE_EXPIRED, Problem::Expired},
+      {G_TLS_CERTIFICATE_REVOKED, Problem::Revoked},
+      {G_TLS_CERTIFICATE_INSECURE, Problem::Insecure},
+  };
+  std::vector<Problem> problems;
+  for (const auto& [flag, problem] : kNames) {
+    if (flags & flag) problems.push_back(problem);
+  }
+  return problems;
+}
+
 }  // namespace
 
 GtkWebViewImpl::GtkWebViewImpl(Backend& backend, GtkWindowImpl& window,
@@ -87,6 +154,8 @@ GtkWebViewImpl::GtkWebViewImpl(Backend& backend, GtkWindowImpl& window,
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
+  g_signal_connect(view_, "load-failed-with-tls-errors", G_CALLBACK(on_load_failed_with_tls_errors),
+                   this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_process_terminated), this);
   g_signal_connect(view_, "destroy", G_CALLBACK(on_destroy), this);
   if (options.drag_drop_enabled) {
@@ -95,6 +164,9 @@ GtkWebViewImpl::GtkWebViewImpl(Backend& backend, GtkWindowImpl& window,
     g_signal_connect(view_, "drag-data-received", G_CALLBACK(on_drag_data_received), this);
     g_signal_connect(view_, "drag-leave", G_CALLBACK(on_drag_leave), this);
   }
+
+  network_monitor_ = g_network_monitor_get_default();
+  g_signal_connect(network_monitor_, "network-changed", G_CALLBACK(on_network_changed), this);
 
   backend_.add_web_view(view_, this);
   window.set_web_view(this);
@@ -109,6 +181,7 @@ GtkWebViewImpl::~GtkWebViewImpl() {
   if (leave_source_) g_source_remove(leave_source_);
   g_signal_handlers_disconnect_by_data(view_, this);
   g_signal_handlers_disconnect_by_data(content_manager_, this);
+  g_signal_handlers_disconnect_by_data(network_monitor_, this);
   backend_.remove_web_view(view_);
   if (window_ && window_->web_view() == this) window_->set_web_view(nullptr);
   if (!destroyed_) gtk_widget_destroy(GTK_WIDGET(view_));
@@ -131,6 +204,12 @@ void GtkWebViewImpl::load_url(const std::string& url) {
 
 void GtkWebViewImpl::reload() {
   if (!destroyed_) webkit_web_view_reload(view_);
+}
+
+void GtkWebViewImpl::show_error_page(const std::string& html, const std::string& failed_url) {
+  if (destroyed_) return;
+  // The engine keeps `failed_url` as the document's URL and reloads it on reload.
+  webkit_web_view_load_alternate_html(view_, html.c_str(), failed_url.c_str(), failed_url.c_str());
 }
 
 void GtkWebViewImpl::evaluate_script(const std::string& script) {
@@ -235,15 +314,18 @@ GtkWidget* GtkWebViewImpl::on_create(WebKitWebView*, WebKitNavigationAction*, gp
 void GtkWebViewImpl::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   // A page load starts when its document is committed (a navigation that is refused or turns
   // into a download never starts one) and finishes when it is complete; a failed load
-  // reports no finish.
+  // reports no finish. An error page standing in for a failed web page is no page load either.
   auto* self = static_cast<GtkWebViewImpl*>(data);
   native::PageLoadPhase phase;
   if (event == WEBKIT_LOAD_STARTED) {
     self->load_failed_ = false;
+    self->showing_error_page_ = false;
     return;
   } else if (event == WEBKIT_LOAD_COMMITTED) {
+    self->showing_error_page_ = is_error_page(view);
+    if (self->showing_error_page_) return;
     phase = native::PageLoadPhase::Started;
-  } else if (event == WEBKIT_LOAD_FINISHED && !self->load_failed_) {
+  } else if (event == WEBKIT_LOAD_FINISHED && !self->load_failed_ && !self->showing_error_page_) {
     phase = native::PageLoadPhase::Finished;
   } else {
     return;
@@ -254,10 +336,42 @@ void GtkWebViewImpl::on_load_changed(WebKitWebView* view, WebKitLoadEvent event,
   self->backend_.call([&] { self->callbacks_.page_load(phase, url); });
 }
 
-gboolean GtkWebViewImpl::on_load_failed(WebKitWebView*, WebKitLoadEvent, char*, GError*,
+gboolean GtkWebViewImpl::on_load_failed(WebKitWebView*, WebKitLoadEvent, char* uri, GError* error,
                                         gpointer data) {
-  static_cast<GtkWebViewImpl*>(data)->load_failed_ = true;
+  // Emitted for the main frame only. Returning TRUE keeps the engine's one-line error text away.
+  auto* self = static_cast<GtkWebViewImpl*>(data);
+  self->load_failed_ = true;
+  GTlsCertificateFlags tls_errors = std::exchange(self->tls_errors_, GTlsCertificateFlags(0));
+  std::string tls_error_uri = std::exchange(self->tls_error_uri_, "");
+  if (!self->callbacks_.load_failed || !uri || !error) return FALSE;
+  auto kind = transport_failure_kind(uri, error);
+  if (!kind) return FALSE;
+  native::LoadFailure failure;
+  failure.url = uri;
+  failure.kind = *kind;
+  failure.message = error->message;
+  if (tls_errors && tls_error_uri == uri) {
+    failure.kind = native::LoadErrorKind::Tls;
+    failure.certificate_problems = certificate_problems(tls_errors);
+  }
+  self->backend_.call([&] { self->callbacks_.load_failed(failure); });
+  return TRUE;
+}
+
+gboolean GtkWebViewImpl::on_load_failed_with_tls_errors(WebKitWebView*, char* uri, GTlsCertificate*,
+                                                        GTlsCertificateFlags errors,
+                                                        gpointer data) {
+  // No exception is ever made for a certificate: the load fails and load-failed follows.
+  auto* self = static_cast<GtkWebViewImpl*>(data);
+  self->tls_errors_ = errors;
+  self->tls_error_uri_ = uri ? uri : "";
   return FALSE;
+}
+
+void GtkWebViewImpl::on_network_changed(GNetworkMonitor*, gboolean available, gpointer data) {
+  auto* self = static_cast<GtkWebViewImpl*>(data);
+  if (!available || self->destroyed_ || !self->callbacks_.network_available) return;
+  self->backend_.call([&] { self->callbacks_.network_available(); });
 }
 
 void GtkWebViewImpl::on_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason,

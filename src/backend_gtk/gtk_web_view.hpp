@@ -28,6 +28,7 @@ class GtkWebViewImpl final : public native::WebView {
   std::string url() const override;
   void load_url(const std::string& url) override;
   void reload() override;
+  void show_error_page(const std::string& html, const std::string& failed_url) override;
   void evaluate_script(const std::string& script) override;
   void print() override;
   void set_zoom(double factor) override;
@@ -46,6 +47,9 @@ class GtkWebViewImpl final : public native::WebView {
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char* uri, GError* error,
                                  gpointer self);
+  static gboolean on_load_failed_with_tls_errors(WebKitWebView*, char* uri, GTlsCertificate*,
+                                                 GTlsCertificateFlags errors, gpointer self);
+  static void on_network_changed(GNetworkMonitor*, gboolean available, gpointer self);
   static void on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
                                     gpointer self);
   static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
@@ -70,6 +74,11 @@ class GtkWebViewImpl final : public native::WebView {
   native::WebViewCallbacks callbacks_;
   bool destroyed_ = false;
   bool load_failed_ = false;
+  // The certificate problems of the load that is failing on TLS (reported before load-failed).
+  GTlsCertificateFlags tls_errors_ = GTlsCertificateFlags(0);
+  std::string tls_error_uri_;
+  bool showing_error_page_ = false;  // the committed document stands in for a failed page
+  GNetworkMonitor* network_monitor_ = nullptr;  // the process's default monitor (not owned)
   std::shared_ptr<bool> alive_token_ = std::make_shared<bool>(true);
 
   // Drag state of the current drag over the view.

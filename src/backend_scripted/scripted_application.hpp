@@ -34,6 +34,7 @@ class ScriptedWebView : public native::WebView {
   std::string url() const override { return url_; }
   void load_url(const std::string& url) override;
   void reload() override;
+  void show_error_page(const std::string& html, const std::string& failed_url) override;
   void evaluate_script(const std::string& script) override;
   void print() override;
   void set_zoom(double factor) override { zoom_ = factor; }
@@ -47,6 +48,11 @@ class ScriptedWebView : public native::WebView {
   // Offers a navigation the way the engine would; returns whether it was allowed.
   bool navigate(const std::string& url);
   void set_size(native::PhysicalSize size) { size_ = size; }
+  // A main-frame load failing the way the engine reports it, and the system's network monitor.
+  void fail_load(const native::LoadFailure& failure);
+  void network_available();
+  // The last page shown by `show_error_page`, empty when none.
+  const std::string& error_page() const { return error_page_; }
 
  private:
   ScriptedApplication& app_;
@@ -54,6 +60,7 @@ class ScriptedWebView : public native::WebView {
   native::WebViewCallbacks callbacks_;
   std::string url_;
   std::vector<std::string> evaluated_;
+  std::string error_page_;
   double zoom_ = 1.0;
   native::PhysicalSize size_;
 };

@@ -172,6 +172,17 @@ void ScriptedWebView::load_url(const std::string& url) {
   url_ = url;
 }
 void ScriptedWebView::reload() { app_.record("reload " + url_); }
+void ScriptedWebView::show_error_page(const std::string& html, const std::string& failed_url) {
+  app_.record("show_error_page " + failed_url);
+  error_page_ = html;
+  url_ = failed_url;
+}
+void ScriptedWebView::fail_load(const native::LoadFailure& failure) {
+  if (callbacks_.load_failed) callbacks_.load_failed(failure);
+}
+void ScriptedWebView::network_available() {
+  if (callbacks_.network_available) callbacks_.network_available();
+}
 void ScriptedWebView::evaluate_script(const std::string& script) { evaluated_.push_back(script); }
 void ScriptedWebView::print() { app_.record("print"); }
 

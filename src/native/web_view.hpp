@@ -53,11 +53,40 @@ struct ScriptMessage {
 
 enum class PageLoadPhase { Started, Finished };
 
+// Why a main-frame load got no answer from the server at all.
+enum class LoadErrorKind {
+  NameResolution,      // the host name could not be resolved
+  ConnectionRefused,   // nothing listens at the address
+  ConnectionReset,     // the connection was closed or reset before an answer
+  TimedOut,            // no answer in time
+  NetworkUnreachable,  // no route to the host or no network
+  Tls,                 // the secure connection failed (see `certificate_problems`)
+  OtherTransport,      // any other failure on the way to the server
+};
+
+// What is wrong with a server's certificate, when a TLS failure names it.
+enum class CertificateProblem { UnknownIssuer, WrongHost, NotYetValid, Expired, Revoked, Insecure };
+
+// A main-frame load that failed on the way to the server. Not load failures: an HTTP error
+// status (the server answered; its page is shown), a load cancelled by another navigation, a
+// navigation refused by policy or turned into a download.
+struct LoadFailure {
+  std::string url;  // the URL that was being loaded
+  LoadErrorKind kind = LoadErrorKind::OtherTransport;
+  std::string message;                                   // the engine's own text, unchanged
+  std::vector<CertificateProblem> certificate_problems;  // only for `Tls`
+};
+
 struct WebViewCallbacks {
   // Offered every navigation request; returning false cancels it.
   std::function<bool(const std::string& url)> navigation;
   std::function<void(PageLoadPhase, const std::string& url)> page_load;
   std::function<void(const ScriptMessage&)> script_message;
+  // A main-frame load failed (see `LoadFailure`). When set, the engine shows nothing of its own
+  // for the failure: the view keeps what it showed until `show_error_page` or another load.
+  std::function<void(const LoadFailure&)> load_failed;
+  // The system reports that the network is available (again, or changed while available).
+  std::function<void()> network_available;
 };
 
 // Which web data store keeps a web view's cookies, local storage and caches.
@@ -95,6 +124,12 @@ class WebView {
   virtual std::string url() const = 0;
   virtual void load_url(const std::string& url) = 0;
   virtual void reload() = 0;
+  // Shows `html` in place of the page at `failed_url`: the view's URL stays `failed_url`, the
+  // document has that URL's origin (so the bridge treats it exactly as that page), the user
+  // scripts run in it as in any document, and `reload()` or the page's own `location.reload()`
+  // load `failed_url` again. Its loads are not reported as page loads. `html` must load nothing
+  // itself: relative references would resolve against `failed_url`.
+  virtual void show_error_page(const std::string& html, const std::string& failed_url) = 0;
   // Evaluates script in the main frame's page world; the result is discarded.
   virtual void evaluate_script(const std::string& script) = 0;
   virtual void print() = 0;

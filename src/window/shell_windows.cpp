@@ -3,6 +3,7 @@
 
 #include "support/url/url.hpp"
 #include "window/labels.hpp"
+#include "window/load_retry.hpp"
 #include "window/shell.hpp"
 
 namespace morvella::window {
@@ -140,7 +141,9 @@ Result<std::string> Shell::create_window(WindowPlan plan) {
   record->window = std::move(native_window);
   record->web_view = std::move(native_web_view);
   record->window->set_callbacks(window_callbacks(id));
-  record->web_view->set_callbacks(web_view_callbacks(plan.label));
+  // A page that cannot be reached is replaced by the program's own page, which retries.
+  record->web_view->set_callbacks(
+      with_load_retry(web_view_callbacks(plan.label), *record->web_view, app_, plan.window.icon));
   windows_.emplace(id, std::move(record));
   {
     std::lock_guard lock(labels_mutex_);

@@ -1,0 +1,124 @@
+#include "window/load_failure_page.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "morvella_window_embedded.hpp"
+#include "settings/product.hpp"
+#include "support/base64.hpp"
+#include "support/url/url.hpp"
+
+namespace morvella::window {
+namespace {
+
+// "host:port" of the URL as the user would recognise it; the URL itself when it has no host.
+std::string host_of(const std::string& url_text) {
+  auto parsed = url::parse(url_text);
+  if (!parsed || parsed->host_port().empty()) return url_text;
+  return parsed->host_port();
+}
+
+// JSON text that cannot end the script element it sits in nor open a comment there: "<", ">"
+// and "&" appear only inside JSON strings, where their \u escapes mean the same.
+std::string script_safe(const std::string& json) {
+  std::string out;
+  out.reserve(json.size());
+  for (char c : json) {
+    switch (c) {
+      case '<':
+        out += "\\u003c";
+        break;
+      case '>':
+        out += "\\u003e";
+        break;
+      case '&':
+        out += "\\u0026";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+void replace_once(std::string& text, std::string_view placeholder, std::string_view value) {
+  auto at = text.find(placeholder);
+  if (at != std::string::npos) text.replace(at, placeholder.size(), value);
+}
+
+}  // namespace
+
+std::string_view load_error_kind_name(native::LoadErrorKind kind) {
+  using Kind = native::LoadErrorKind;
+  switch (kind) {
+    case Kind::NameResolution:
+      return "name-resolution";
+    case Kind::ConnectionRefused:
+      return "connection-refused";
+    case Kind::ConnectionReset:
+      return "connection-reset";
+    case Kind::TimedOut:
+      return "timed-out";
+    case Kind::NetworkUnreachable:
+      return "network-unreachable";
+    case Kind::Tls:
+      return "tls";
+    case Kind::OtherTransport:
+      break;
+  }
+  return "other";
+}
+
+std::string_view certificate_problem_name(native::CertificateProblem problem) {
+  using Problem = native::CertificateProblem;
+  switch (problem) {
+    case Problem::UnknownIssuer:
+      return "unknown-issuer";
+    case Problem::WrongHost:
+      return "wrong-host";
+    case Problem::NotYetValid:
+      return "not-yet-valid";
+    case Problem::Expired:
+      return "expired";
+    case Problem::Revoked:
+      return "revoked";
+    case Problem::Insecure:
+      break;
+  }
+  return "insecure";
+}
+
+std::string load_failure_page_data(const native::LoadFailure& failure,
+                                   std::chrono::milliseconds retry_in,
+                                   const native::RgbaImage* icon) {
+  nlohmann::json data;
+  data["product"] = std::string(product::kProductName);
+  data["host"] = host_of(failure.url);
+  data["kind"] = load_error_kind_name(failure.kind);
+  data["message"] = failure.message;
+  data["certificate"] = nlohmann::json::array();
+  for (auto problem : failure.certificate_problems) {
+    data["certificate"].push_back(certificate_problem_name(problem));
+  }
+  data["retryInMs"] = retry_in.count();
+  if (icon && icon->width > 0 && icon->pixels.size() == size_t{icon->width} * icon->height * 4) {
+    data["icon"] = {
+        {"width", icon->width},
+        {"height", icon->height},
+        {"rgba", base64_encode(std::string_view(reinterpret_cast<const char*>(icon->pixels.data()),
+                                                icon->pixels.size()))}};
+  }
+  // Invalid UTF-8 in the engine's text becomes U+FFFD rather than failing the page.
+  return script_safe(data.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+std::string render_load_failure_page(const native::LoadFailure& failure,
+                                     std::chrono::milliseconds retry_in,
+                                     const native::RgbaImage* icon) {
+  std::string page(embedded::load_failure_page_html);
+  // The script first: the data inserted afterwards is never searched for placeholders.
+  replace_once(page, "/*{{script}}*/", embedded::load_failure_page_js);
+  replace_once(page, "{{data}}", load_failure_page_data(failure, retry_in, icon));
+  return page;
+}
+
+}  // namespace morvella::window
