@@ -3,7 +3,6 @@
 #include <libsoup/soup.h>
 #include <setjmp.h>
 #include <signal.h>
-#include <strings.h>
 
 #include <atomic>
 
@@ -100,7 +99,7 @@ void finish(Delivery& delivery) {
   for (const auto& [name, value] : answer.headers) {
     if (name.empty() || !valid_header_text(name) || !valid_header_text(value)) continue;
     soup_message_headers_append(headers, name.c_str(), value.c_str());
-    if (strcasecmp(name.c_str(), "Content-Type") == 0) content_type = value;
+    if (equals_ignoring_case(name, "Content-Type")) content_type = value;
   }
   if (!content_type.empty()) {
     webkit_uri_scheme_response_set_content_type(response.get(), content_type.c_str());

@@ -14,7 +14,7 @@ BridgeHost::BridgeHost(window::Shell& shell, std::string invoke_key,
       channel_component_(make_channel_component(queue_)) {
   auto table = std::make_shared<const AccessTable>(context.access);
   auto rules = CallOriginRules::for_application(context.settings.build.frontend_location);
-  window::ComponentStore& store = shell.components();
+  command::ComponentStore& store = shell.components();
   dispatcher_ = std::make_unique<Dispatcher>(
       std::move(invoke_key), std::move(table), std::move(rules),
       [&store](const std::string& name) { return store.find(name); }, errors);
@@ -22,18 +22,19 @@ BridgeHost::BridgeHost(window::Shell& shell, std::string invoke_key,
 
 namespace {
 
-// Evaluates on the main thread, in the web view of that label if it still exists. Dropped when
-// the loop has stopped: there is no page left to answer.
-void evaluate_on_main(window::Shell& shell, const std::string& label, std::string script) {
-  (void)shell.post([&shell, label, script = std::move(script)] {
-    if (native::WebView* view = shell.web_view(label)) view->evaluate_script(script);
+// Evaluates on the main thread, in the web view of that label if it still exists. Dropped once
+// the shell has stopped taking work: there is no page left to answer.
+void evaluate_on_main(const window::ShellLease& shell, const std::string& label,
+                      std::string script) {
+  (void)shell.post([label, script = std::move(script)](window::Shell& live) {
+    if (native::WebView* view = live.web_view(label)) view->evaluate_script(script);
   });
 }
 
 }  // namespace
 
 void BridgeHost::evaluate_in(const std::string& label, std::string script) {
-  evaluate_on_main(shell_, label, std::move(script));
+  evaluate_on_main(shell_.lease(), label, std::move(script));
 }
 
 void BridgeHost::install() {
@@ -55,8 +56,8 @@ void BridgeHost::install() {
   handlers.script_message = [this](const std::string& label, const native::ScriptMessage& message) {
     bool present = shell_.web_view(label) != nullptr;
     handle_script_message(*dispatcher_, CallSite{label, label}, present, message,
-                          // Answers may come late, from any thread: they hold the shell only.
-                          [&shell = shell_, label](std::string script) {
+                          // Answers may come late, from any thread: they hold a lease only.
+                          [shell = shell_.lease(), label](std::string script) {
                             evaluate_on_main(shell, label, std::move(script));
                           });
   };

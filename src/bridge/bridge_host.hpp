@@ -7,9 +7,9 @@
 //   bridge.install();                                       // sets the shell's handlers
 //   store.add(bridge.channel_component());                  // registered last of all
 //
-// The context must outlive the bridge. The shell must outlive every answer: answers from worker
-// threads are posted to its main thread and evaluated in the web view with the call's label, if it
-// still exists.
+// The context must outlive the bridge. Answers hold a lease on the shell, never a reference:
+// answers from worker threads are posted to its main thread and evaluated in the web view with
+// the call's label, if it still exists; once the shell stops taking work they are dropped.
 
 #include <iosfwd>
 #include <memory>
@@ -33,7 +33,7 @@ class BridgeHost {
   // Sets the shell's `ipc` and `host` scheme handlers and its script-message handler.
   void install();
 
-  window::ComponentPtr channel_component() const { return channel_component_; }
+  command::ComponentPtr channel_component() const { return channel_component_; }
   const std::shared_ptr<ChannelDataQueue>& channel_queue() const { return queue_; }
   const Dispatcher& dispatcher() const { return *dispatcher_; }
 
@@ -45,7 +45,7 @@ class BridgeHost {
   window::Shell& shell_;
   const settings::AppContext& context_;
   std::shared_ptr<ChannelDataQueue> queue_;
-  window::ComponentPtr channel_component_;
+  command::ComponentPtr channel_component_;
   std::unique_ptr<Dispatcher> dispatcher_;
 };
 

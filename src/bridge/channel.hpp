@@ -16,7 +16,7 @@
 #include <optional>
 
 #include "bridge/bridge_types.hpp"
-#include "window/component.hpp"
+#include "command/component.hpp"
 
 namespace morvella::bridge {
 
@@ -40,6 +40,6 @@ class ChannelDataQueue {
 };
 
 // The component with its one command, `fetch`.
-window::ComponentPtr make_channel_component(std::shared_ptr<ChannelDataQueue> queue);
+command::ComponentPtr make_channel_component(std::shared_ptr<ChannelDataQueue> queue);
 
 }  // namespace morvella::bridge

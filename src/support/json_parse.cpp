@@ -475,4 +475,10 @@ std::size_t valid_utf8_prefix(std::string_view text) {
 
 bool is_valid_utf8(std::string_view text) { return valid_utf8_prefix(text) == text.size(); }
 
+Status check(std::string_view text) {
+  auto parsed = parse(text);
+  if (!parsed) return std::move(parsed).error();
+  return {};
+}
+
 }  // namespace morvella::json
