@@ -68,14 +68,12 @@ class BridgeTestComponent : public command::Component {
       text += "\"]";
       call.reply(command::CommandResponse::json_text(std::move(text)));
     });
-    // Answers `value` after `ms` milliseconds, from a worker of the task runtime.
+    // Answers `value` after `ms` milliseconds, from a worker of the task runtime. The wait is
+    // cut into short turns so that delayed calls share the workers and finish by their deadlines.
     add_command("delay", [this](command::CommandCall call) {
       int ms = call.optional_argument<int>("ms").value_or(0).value_or(0);
-      (void)shell()->tasks()->post([call = std::move(call), ms] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-        const json::Value* value = call.payload.find_last("value");
-        call.respond(value ? *value : json::Value());
-      });
+      answer_at(shell()->tasks(), std::move(call),
+                std::chrono::steady_clock::now() + std::chrono::milliseconds(ms));
     });
     // After `ms` milliseconds on a worker, asks the main thread for the number of windows and
     // answers it: a worker still busy with the shell when the program exits.
@@ -126,6 +124,20 @@ class BridgeTestComponent : public command::Component {
   }
 
  private:
+  static void answer_at(TaskRuntime* tasks, command::CommandCall call,
+                        std::chrono::steady_clock::time_point deadline) {
+    (void)tasks->post([tasks, call = std::move(call), deadline] {
+      auto now = std::chrono::steady_clock::now();
+      if (now < deadline) {
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+            deadline - now, std::chrono::milliseconds(5)));
+        return answer_at(tasks, call, deadline);  // refused once the runtime closes: dropped
+      }
+      const json::Value* value = call.payload.find_last("value");
+      call.respond(value ? *value : json::Value());
+    });
+  }
+
   std::mutex runs_mutex_;
   std::map<std::string, std::uint64_t> runs_;
 };
