@@ -59,7 +59,7 @@ bool oracle_remote_granted(const std::string& origin) {
 }
 
 // Every reached command must have been allowed to run.
-void check_reached(const std::string& component, const window::CommandCall& call) {
+void check_reached(const std::string& component, const command::CommandCall& call) {
   CHECK(g_current && g_current->parsed);
   const BridgeRequest& request = *g_current->parsed;
   CHECK(request.invoke_key == kKey);
@@ -74,19 +74,19 @@ void check_reached(const std::string& component, const window::CommandCall& call
   ++g_current->reached;
 }
 
-class Recording : public window::Component {
+class Recording : public command::Component {
  public:
   Recording(std::string name, std::vector<std::string> commands,
-            window::ComponentPtr forward = nullptr)
+            command::ComponentPtr forward = nullptr)
       : Component(std::move(name)) {
     for (auto& command : commands) {
-      add_command(command, [this, forward](window::CommandCall call) {
+      add_command(command, [this, forward](command::CommandCall call) {
         check_reached(this->name(), call);
         if (forward) {
           forward->commands().at(call.command)(std::move(call));
         } else {
-          call.respond(nlohmann::json(call.command));
-          call.respond(nlohmann::json("second answer"));  // must be dropped
+          call.respond(json::Value::string(call.command));
+          call.respond(json::Value::string("second answer"));  // must be dropped
         }
       });
     }
@@ -120,7 +120,7 @@ struct Harness {
         [this](const std::string& name) { return store.find(name); }, errors);
   }
 
-  window::ComponentStore store;
+  command::ComponentStore store;
   std::shared_ptr<ChannelDataQueue> queue = std::make_shared<ChannelDataQueue>();
   std::ostringstream errors;
   std::unique_ptr<Dispatcher> dispatcher;

@@ -46,7 +46,7 @@ void fuzz_manifest(std::string_view text) {
     update::UpdaterOptions options;
     options.current_version = SemVer{1, 0, 0, "", ""};
     options.rule = rule;
-    auto decided = update::decide_update(options, *manifest, json::to_nlohmann(*parsed));
+    auto decided = update::decide_update(options, *manifest, *parsed);
     if (decided && *decided) {
       check((*decided)->version == to_string(manifest->version), "offer names the version");
       json::write_compact((*decided)->raw_manifest);

@@ -1,7 +1,6 @@
 #include "backend_gtk/scheme_request.hpp"
 
 #include <libsoup/soup.h>
-#include <strings.h>
 
 #include <atomic>
 
@@ -52,7 +51,7 @@ void finish(Delivery& delivery) {
   for (const auto& [name, value] : answer.headers) {
     if (name.empty() || !valid_header_text(name) || !valid_header_text(value)) continue;
     soup_message_headers_append(headers, name.c_str(), value.c_str());
-    if (strcasecmp(name.c_str(), "Content-Type") == 0) content_type = value;
+    if (equals_ignoring_case(name, "Content-Type")) content_type = value;
   }
   if (!content_type.empty()) {
     webkit_uri_scheme_response_set_content_type(response.get(), content_type.c_str());

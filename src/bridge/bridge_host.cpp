@@ -7,47 +7,49 @@
 
 namespace morvella::bridge {
 
+namespace {
+
+// Evaluates on the main thread, in the web view of that label if it still exists. Dropped once
+// the shell has stopped taking work: there is no page left to answer.
+Status evaluate_on_main(const window::ShellLease& shell, const std::string& label,
+                        std::string script) {
+  return shell.post([label, script = std::move(script)](window::Shell& live) {
+    if (native::WebView* view = live.web_view(label)) view->evaluate_script(script);
+  });
+}
+
+}  // namespace
+
 BridgeHost::BridgeHost(window::Shell& shell, std::string invoke_key,
                        const settings::AppContext& context, std::ostream& errors)
     : shell_(shell),
       context_(context),
       queue_(std::make_shared<ChannelDataQueue>()),
       channel_component_(make_channel_component(queue_)),
-      events_(
-          std::make_shared<EventComponent>([this](const std::string& label, std::string script) {
-            evaluate_in(label, std::move(script));
+      // Emissions come from any thread, also late: they hold a lease on the shell only.
+      events_(std::make_shared<EventComponent>(
+          [lease = shell.lease()](const std::string& label, std::string script) {
+            (void)evaluate_on_main(lease, label, std::move(script));
           })),
       handles_(std::make_shared<HandleTables>()),
       resources_component_(make_resources_component(handles_)) {
   auto table = std::make_shared<const AccessTable>(context.access);
   auto rules = CallOriginRules::for_application(context.settings.build.frontend_location);
-  window::ComponentStore& store = shell.components();
+  command::ComponentStore& store = shell.components();
   dispatcher_ = std::make_unique<Dispatcher>(
       std::move(invoke_key), std::move(table), std::move(rules),
       [&store](const std::string& name) { return store.find(name); }, errors);
 }
 
-namespace {
-
-// Evaluates on the main thread, in the web view of that label if it still exists. Dropped when
-// the loop has stopped: there is no page left to answer.
-void evaluate_on_main(window::Shell& shell, const std::string& label, std::string script) {
-  (void)shell.post([&shell, label, script = std::move(script)] {
-    if (native::WebView* view = shell.web_view(label)) view->evaluate_script(script);
-  });
-}
-
-}  // namespace
-
 void BridgeHost::evaluate_in(const std::string& label, std::string script) {
-  evaluate_on_main(shell_, label, std::move(script));
+  (void)evaluate_on_main(shell_.lease(), label, std::move(script));
 }
 
 ChannelSink BridgeHost::channel_sink(const std::string& label) {
-  return {[&shell = shell_, label](std::string script) {
-            if (!shell.has_web_view(label)) return false;
-            evaluate_on_main(shell, label, std::move(script));
-            return true;
+  // Senders run on workers and may outlive the shell: they hold a lease. A web view that is gone
+  // by the time the script runs drops it; its queued entries go with its destruction.
+  return {[lease = shell_.lease(), label](std::string script) {
+            return evaluate_on_main(lease, label, std::move(script)).has_value();
           },
           queue_, label};
 }
@@ -73,9 +75,9 @@ void BridgeHost::install() {
   handlers.script_message = [this](const std::string& label, const native::ScriptMessage& message) {
     bool present = shell_.web_view(label) != nullptr;
     handle_script_message(*dispatcher_, CallSite{label, label}, present, message,
-                          // Answers may come late, from any thread: they hold the shell only.
-                          [&shell = shell_, label](std::string script) {
-                            evaluate_on_main(shell, label, std::move(script));
+                          // Answers may come late, from any thread: they hold a lease only.
+                          [shell = shell_.lease(), label](std::string script) {
+                            (void)evaluate_on_main(shell, label, std::move(script));
                           });
   };
   shell_.set_webview_handlers(std::move(handlers));

@@ -7,9 +7,9 @@
 //   bridge.install();                                       // sets the shell's handlers
 //   store.add(bridge.channel_component());                  // registered last of all
 //
-// The context must outlive the bridge. The shell must outlive every answer: answers from worker
-// threads are posted to its main thread and evaluated in the web view with the call's label, if it
-// still exists.
+// The context must outlive the bridge. Answers hold a lease on the shell, never a reference:
+// answers from worker threads are posted to its main thread and evaluated in the web view with
+// the call's label, if it still exists; once the shell stops taking work they are dropped.
 
 #include <iosfwd>
 #include <memory>
@@ -37,10 +37,10 @@ class BridgeHost {
   // clear of the handle tables at exit.
   void install();
 
-  window::ComponentPtr channel_component() const { return channel_component_; }
+  command::ComponentPtr channel_component() const { return channel_component_; }
   // The `event` and `resources` groups.
   const std::shared_ptr<EventComponent>& event_component() const { return events_; }
-  window::ComponentPtr resources_component() const { return resources_component_; }
+  command::ComponentPtr resources_component() const { return resources_component_; }
   HandleTables& handles() { return *handles_; }
   // Where a channel made by a command of the web view `label` sends its messages.
   ChannelSink channel_sink(const std::string& label);
@@ -55,10 +55,10 @@ class BridgeHost {
   window::Shell& shell_;
   const settings::AppContext& context_;
   std::shared_ptr<ChannelDataQueue> queue_;
-  window::ComponentPtr channel_component_;
+  command::ComponentPtr channel_component_;
   std::shared_ptr<EventComponent> events_;
   std::shared_ptr<HandleTables> handles_;
-  window::ComponentPtr resources_component_;
+  command::ComponentPtr resources_component_;
   std::unique_ptr<Dispatcher> dispatcher_;
 };
 

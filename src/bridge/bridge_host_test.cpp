@@ -21,11 +21,11 @@ using backend_scripted::ScriptedApplication;
 constexpr const char* kKey = "0123456789abcdefghij";
 
 // Answers from its own thread after `delay_ms` of the payload.
-class SlowComponent : public window::Component {
+class SlowComponent : public command::Component {
  public:
   SlowComponent() : Component("slow") {
-    add_command("echo", [this](window::CommandCall call) {
-      int delay = call.payload.value("delay", 0);
+    add_command("echo", [this](command::CommandCall call) {
+      int delay = call.optional_argument<int>("delay").value_or(0).value_or(0);
       threads_.emplace_back([call = std::move(call), delay] {
         std::this_thread::sleep_for(std::chrono::milliseconds(delay));
         call.respond(call.payload);
@@ -78,7 +78,7 @@ class BridgeHostTest : public ::testing::Test {
   }
 
   std::unique_ptr<ScriptedApplication> app = backend_scripted::create_scripted_application();
-  window::ComponentStore store;
+  command::ComponentStore store;
   window::Shell shell{*app, store};
   settings::AppContext context;
   std::shared_ptr<SlowComponent> slow = std::make_shared<SlowComponent>();
@@ -131,7 +131,7 @@ TEST_F(BridgeHostTest, RemotePageSchemeHandlersAndKeyMismatch) {
                        {"Host-Callback", "1"},
                        {"Host-Error", "2"}};
     call("ipc", request);
-    request.headers[1].second = "wrong";
+    request.headers.set("Host-Invoke-Key", "wrong");
     call("ipc", request);
     native::SchemeRequest asset;
     asset.method = "GET";

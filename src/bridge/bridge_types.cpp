@@ -22,6 +22,12 @@ BridgeResolver::BridgeResolver(std::string webview_label, std::string command, C
       error_(error),
       responder_(std::move(responder)) {}
 
+BridgeResolver::~BridgeResolver() {
+  // The last holder let go without answering: the page gets a failure instead of a Promise
+  // that never settles (or, on the scheme, a failed request the page would send again).
+  if (responder_ && *responder_) (*responder_)(BridgeResponse::error(kDroppedAnswer));
+}
+
 void BridgeResolver::resolve(BridgeResponse response) {
   std::optional<Responder> responder;
   {

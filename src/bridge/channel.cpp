@@ -8,15 +8,15 @@ namespace {
 // The one process-wide counter of queued channel messages.
 std::atomic<std::uint32_t> g_next_data_id{0};
 
-class ChannelComponent : public window::Component {
+class ChannelComponent : public command::Component {
  public:
   explicit ChannelComponent(std::shared_ptr<ChannelDataQueue> queue)
       : Component(kChannelComponent), queue_(std::move(queue)) {
-    add_command("fetch", [queue = queue_](window::CommandCall call) { fetch(*queue, call); });
+    add_command("fetch", [queue = queue_](command::CommandCall call) { fetch(*queue, call); });
   }
 
  private:
-  static void fetch(ChannelDataQueue& queue, const window::CommandCall& call) {
+  static void fetch(ChannelDataQueue& queue, const command::CommandCall& call) {
     const std::string* header = call.header(kChannelIdHeader);
     std::optional<std::uint32_t> id;
     if (header && is_visible_ascii(*header)) id = parse_decimal_u32(*header);
@@ -72,7 +72,7 @@ std::size_t ChannelDataQueue::size() const {
   return entries_.size();
 }
 
-window::ComponentPtr make_channel_component(std::shared_ptr<ChannelDataQueue> queue) {
+command::ComponentPtr make_channel_component(std::shared_ptr<ChannelDataQueue> queue) {
   return std::make_shared<ChannelComponent>(std::move(queue));
 }
 

@@ -18,7 +18,7 @@
 #include <string_view>
 
 #include "bridge/bridge_types.hpp"
-#include "window/component.hpp"
+#include "command/component.hpp"
 
 namespace morvella::bridge {
 
@@ -50,6 +50,6 @@ class ChannelDataQueue {
 };
 
 // The component with its one command, `fetch`.
-window::ComponentPtr make_channel_component(std::shared_ptr<ChannelDataQueue> queue);
+command::ComponentPtr make_channel_component(std::shared_ptr<ChannelDataQueue> queue);
 
 }  // namespace morvella::bridge

@@ -18,15 +18,15 @@ constexpr const char* kKey = "0123456789abcdefghij";
 constexpr const char* kRemoteOrigin = "https://restaurant.example";
 
 // A component whose commands record their calls and answer with their own name.
-class RecordingComponent : public window::Component {
+class RecordingComponent : public command::Component {
  public:
   RecordingComponent(std::string name, const std::vector<std::string>& commands,
                      std::vector<std::string>& log)
       : Component(std::move(name)) {
     for (const auto& command : commands) {
-      add_command(command, [this, &log](window::CommandCall call) {
+      add_command(command, [this, &log](command::CommandCall call) {
         log.push_back(this->name() + "|" + call.command);
-        call.respond(nlohmann::json(call.command));
+        call.respond(json::Value::string(call.command));
       });
     }
   }
@@ -115,7 +115,7 @@ class Dispatch : public ::testing::Test {
   }
 
   settings::AccessData access_;
-  window::ComponentStore store_;
+  command::ComponentStore store_;
   std::shared_ptr<ChannelDataQueue> queue_ = std::make_shared<ChannelDataQueue>();
   std::vector<std::string> reached_;
   std::ostringstream errors_;
@@ -161,6 +161,52 @@ TEST_F(Dispatch, LocalPageReachesExactlyTheGrantedNames) {
   EXPECT_EQ(scheme_call("plugin:webview|print", "host://localhost"),
             refusal("plugin:webview|print"));
   EXPECT_EQ(scheme_call("plugin:app|version", "host://localhost", kKey).substr(0, 6), "200 ok");
+}
+
+// Drops every call it gets: at once (drop) or when the test lets go of it (keep).
+class DroppingComponent : public command::Component {
+ public:
+  DroppingComponent(int& runs, std::optional<command::CommandCall>& kept) : Component("dropper") {
+    add_command("drop", [&runs](command::CommandCall) { ++runs; });
+    add_command("keep", [&runs, &kept](command::CommandCall call) {
+      ++runs;
+      kept = std::move(call);
+    });
+  }
+};
+
+TEST_F(Dispatch, ADroppedResolverAnswersOnceWithTheBridgeFailure) {
+  int runs = 0;
+  std::optional<command::CommandCall> kept;
+  store_.add(std::make_shared<DroppingComponent>(runs, kept));
+  auto access = access_;
+  add_local_grant(access, "plugin:dropper|drop");
+  add_local_grant(access, "plugin:dropper|keep");
+  dispatcher_ = std::make_unique<Dispatcher>(
+      kKey, std::make_shared<AccessTable>(access), CallOriginRules::for_application({}),
+      [this](const std::string& name) { return store_.find(name); }, errors_);
+  const std::string dropped = json::quote(kDroppedAnswer);
+
+  EXPECT_EQ(scheme_call("plugin:dropper|drop", "host://localhost"), "200 error " + dropped);
+  EXPECT_EQ(message_call("plugin:dropper|drop", "host://localhost/"),
+            "window.__HOST_INTERNALS__.runCallback(2, " + dropped + ")");
+  EXPECT_EQ(runs, 2);
+
+  // Kept by the command, then dropped later (from another thread): one answer, at that moment.
+  std::string scripts;
+  nlohmann::json envelope = {{"cmd", "plugin:dropper|keep"},
+                             {"callback", 1},
+                             {"error", 2},
+                             {"payload", nullptr},
+                             {"__HOST_INVOKE_KEY__", kKey}};
+  handle_script_message(*dispatcher_, {"main", "main"}, true,
+                        native::ScriptMessage{envelope.dump(), "host://localhost/"},
+                        [&](std::string script) { scripts += script; });
+  EXPECT_EQ(scripts, "");
+  ASSERT_TRUE(kept);
+  std::thread([&] { kept.reset(); }).join();
+  EXPECT_EQ(scripts, "window.__HOST_INTERNALS__.runCallback(2, " + dropped + ")");
+  EXPECT_EQ(runs, 3);
 }
 
 TEST_F(Dispatch, RoutingTexts) {
@@ -262,7 +308,8 @@ TEST(BridgeResolver, AnswersAtMostOnceFromManyThreads) {
   std::vector<std::thread> threads;
   for (int i = 0; i < 8; ++i) {
     threads.emplace_back([resolver, i] {
-      for (int j = 0; j < 100; ++j) resolver->resolve(BridgeResponse::success(i * 100 + j));
+      for (int j = 0; j < 100; ++j)
+        resolver->resolve(BridgeResponse::success(json::Value::unsigned_integer(i * 100 + j)));
     });
   }
   for (auto& t : threads) t.join();

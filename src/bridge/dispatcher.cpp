@@ -91,7 +91,7 @@ void Dispatcher::dispatch(BridgeRequest request, const CallSite& site,
   }
 
   // 6. A component command.
-  window::ComponentPtr component =
+  command::ComponentPtr component =
       components_ ? components_(std::string(parts.component)) : nullptr;
   if (!component) {
     resolver->reject("plugin " + std::string(parts.component) + " not found");
@@ -103,20 +103,17 @@ void Dispatcher::dispatch(BridgeRequest request, const CallSite& site,
     return;
   }
 
-  window::CommandCall call;
+  command::CommandCall call;
   call.command = std::string(parts.command);
   call.window_label = site.window_label;
   call.webview_label = site.webview_label;
-  if (auto* json = std::get_if<nlohmann::json>(&request.body)) {
-    call.payload = std::move(*json);
+  if (auto* body = std::get_if<json::Value>(&request.body)) {
+    call.payload = std::move(*body);
   } else {
     call.raw_body = std::move(std::get<RawBytes>(request.body));
   }
   call.headers = std::move(request.headers);
   if (grant) call.grant = std::move(*grant);
-  call.respond = [resolver](Result<nlohmann::json> result) {
-    resolver->resolve(BridgeResponse::from(std::move(result)));
-  };
   call.reply = [resolver](BridgeResponse response) { resolver->resolve(std::move(response)); };
   // The component is kept alive by this reference while its command runs.
   command->second(std::move(call));

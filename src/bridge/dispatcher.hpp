@@ -16,7 +16,7 @@
 #include "bridge/access_table.hpp"
 #include "bridge/bridge_types.hpp"
 #include "bridge/call_origin.hpp"
-#include "window/component.hpp"
+#include "command/component.hpp"
 
 namespace morvella::bridge {
 
@@ -26,7 +26,7 @@ struct CallSite {
   std::string webview_label;
 };
 
-using ComponentLookup = std::function<window::ComponentPtr(const std::string& name)>;
+using ComponentLookup = std::function<command::ComponentPtr(const std::string& name)>;
 
 // A command name split into its parts. `component` is set only for "plugin:" names: the text up
 // to the first "|"; `command` is the piece after it, up to a second "|" (empty without one).

@@ -118,7 +118,7 @@ TEST(IpcRequest, GoodRequestKeepsEveryField) {
   EXPECT_EQ(parsed->error, 4294967295u);
   EXPECT_EQ(parsed->origin, "https://restaurant.example");
   EXPECT_EQ(parsed->invoke_key, kKey);
-  EXPECT_EQ(std::get<nlohmann::json>(parsed->body), nlohmann::json({{"a", 1}}));
+  EXPECT_EQ(json::to_nlohmann(std::get<json::Value>(parsed->body)), nlohmann::json({{"a", 1}}));
   EXPECT_EQ(parsed->headers.size(), 6u);
 }
 
@@ -154,7 +154,7 @@ TEST(IpcRequest, Bodies) {
   // Empty JSON body: the empty object.
   auto parsed = parse_ipc_request(good_request(""));
   ASSERT_TRUE(parsed);
-  EXPECT_EQ(std::get<nlohmann::json>(parsed->body), nlohmann::json::object());
+  EXPECT_EQ(json::to_nlohmann(std::get<json::Value>(parsed->body)), nlohmann::json::object());
 
   // A JSON body that does not parse fails with the decoder's message.
   parsed = parse_ipc_request(good_request("{\"a\":"));
@@ -203,7 +203,8 @@ TEST(IpcResponse, EveryCaseCarriesItsHeaders) {
     std::string body;
   };
   const std::vector<Row> rows = {
-      {ipc_response(BridgeResponse::success({1, 2})), 200, "application/json", "ok", "[1,2]"},
+      {ipc_response(BridgeResponse::success(*json::parse("[1,2]"))), 200, "application/json", "ok",
+       "[1,2]"},
       {ipc_response(BridgeResponse::raw({1, 2})), 200, "application/octet-stream", "ok",
        "\x01\x02"},
       {ipc_response(BridgeResponse::error("no")), 200, "application/json", "error", "\"no\""},

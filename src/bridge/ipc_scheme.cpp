@@ -1,7 +1,5 @@
 #include "bridge/ipc_scheme.hpp"
 
-#include <strings.h>
-
 #include "support/json.hpp"
 #include "support/media_type.hpp"
 #include "support/percent_encoding.hpp"
@@ -10,19 +8,10 @@
 namespace morvella::bridge {
 namespace {
 
-const std::string* find_header(const native::HeaderList& headers, std::string_view name) {
-  for (const auto& [key, value] : headers) {
-    if (key.size() == name.size() && strncasecmp(key.data(), name.data(), name.size()) == 0) {
-      return &value;
-    }
-  }
-  return nullptr;
-}
-
 // A header that must be present and visible ASCII.
 Result<std::string_view> required_text(const native::HeaderList& headers, std::string_view name,
                                        std::string_view missing, std::string_view not_text) {
-  const std::string* value = find_header(headers, name);
+  const std::string* value = headers.find(name);
   if (!value) return fail(std::string(missing));
   if (!is_visible_ascii(*value)) return fail(std::string(not_text));
   return std::string_view(*value);
@@ -68,8 +57,7 @@ Result<BridgeRequest> parse_ipc_request(native::SchemeRequest request) {
   // (b) Content-Type. Refusals name the type exactly as the page sent it.
   MediaType content_type{"application", "octet-stream", {}};
   std::string content_type_text = "application/octet-stream";
-  if (const std::string* value = find_header(headers, "Content-Type");
-      value && is_visible_ascii(*value)) {
+  if (const std::string* value = headers.find("Content-Type"); value && is_visible_ascii(*value)) {
     auto parsed = parse_media_type(*value);
     if (!parsed) return fail("unknown content type");
     content_type = std::move(*parsed);
@@ -99,13 +87,11 @@ Result<BridgeRequest> parse_ipc_request(native::SchemeRequest request) {
     call.body = std::move(request.body);
   } else if (content_type.is("application/json")) {
     if (request.body.empty()) {
-      call.body = nlohmann::json::object();
+      call.body = json::Value::object({});
     } else {
       std::string_view text(reinterpret_cast<const char*>(request.body.data()),
                             request.body.size());
-      auto value = json::parse(text);
-      if (!value) return std::move(value).error();
-      call.body = json::to_nlohmann(*value);
+      call.body = MORVELLA_TRY(json::parse(text));
     }
   } else {
     return fail("content type " + content_type_text + " is not implemented");

@@ -88,7 +88,7 @@ Result<BridgeRequest> parse_envelope(std::string_view text, std::string origin) 
   request.callback = envelope.callback;
   request.error = envelope.error;
   request.origin = std::move(origin);
-  request.body = json::to_nlohmann(envelope.payload);
+  request.body = std::move(envelope.payload);
   if (envelope.options) request.headers = std::move(envelope.options->headers);
   request.invoke_key = std::move(envelope.invoke_key);
   return request;
@@ -148,10 +148,10 @@ std::string answer_script(const BridgeResponse& response, CallbackId callback, C
     case BridgeResponse::Kind::json: {
       CallbackId id = response.kind == BridgeResponse::Kind::json ? callback : error;
       // Text that is not JSON would break the script: the error callback gets the reason.
-      if (!response.well_formed && !nlohmann::json::accept(response.json)) {
-        auto parsed = json::parse(response.json);
-        std::string reason = parsed ? "invalid JSON" : parsed.error().message;
-        return run_callback_script(error, json::quote("JSON error: " + reason));
+      if (!response.well_formed) {
+        if (auto checked = json::check(response.json); !checked) {
+          return run_callback_script(error, json::quote("JSON error: " + checked.error().message));
+        }
       }
       return run_callback_script(id, callback_argument(response.json));
     }

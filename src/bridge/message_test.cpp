@@ -18,7 +18,7 @@ TEST(Envelope, ValidEnvelopeBecomesARequest) {
   EXPECT_EQ(request->callback, 4294967295u);
   EXPECT_EQ(request->error, 0u);
   EXPECT_EQ(request->origin, "https://frame.example/page");
-  EXPECT_EQ(std::get<nlohmann::json>(request->body), nlohmann::json({{"x", {1}}}));
+  EXPECT_EQ(json::to_nlohmann(std::get<json::Value>(request->body)), nlohmann::json({{"x", {1}}}));
   EXPECT_EQ(request->headers, (native::HeaderList{{"Host-Channel-Id", "7"}}));
   EXPECT_EQ(request->invoke_key, "k");
 }
@@ -95,7 +95,7 @@ TEST(AnswerScript, TenThousandTwoHundredFortyByteRule) {
 }
 
 TEST(AnswerScript, EachOutcomeGoesToItsCallback) {
-  EXPECT_EQ(answer_script(BridgeResponse::success({{"a", 1}}), 7, 8),
+  EXPECT_EQ(answer_script(BridgeResponse::success(*json::parse(R"({"a":1})")), 7, 8),
             R"(window.__HOST_INTERNALS__.runCallback(7, {"a":1}))");
   EXPECT_EQ(answer_script(BridgeResponse::error("no"), 7, 8),
             R"(window.__HOST_INTERNALS__.runCallback(8, "no"))");

@@ -10,7 +10,7 @@ namespace {
 
 // A component with a name, its page scripts and no commands yet: its commands and hooks come
 // with the command catalogue.
-class NamedComponent : public window::Component {
+class NamedComponent : public command::Component {
  public:
   explicit NamedComponent(std::string name, std::vector<std::string> scripts = {})
       : Component(std::move(name)), scripts_(std::move(scripts)) {}
@@ -22,12 +22,12 @@ class NamedComponent : public window::Component {
 
 }  // namespace
 
-window::ComponentPtr make_window_state_component(const std::string& identifier) {
+command::ComponentPtr make_window_state_component(const std::string& identifier) {
   return std::make_shared<window_state::WindowStateComponent>(window_state::WindowStateOptions{},
                                                               platform::AppDirectories(identifier));
 }
 
-window::ComponentPtr make_updater_component() {
+command::ComponentPtr make_updater_component() {
   return std::make_shared<update::UpdaterComponent>();
 }
 
@@ -37,7 +37,7 @@ const std::vector<std::string>& builtin_group_names() {
   return names;
 }
 
-window::ComponentPtr make_builtin_group(const std::string& name) {
+command::ComponentPtr make_builtin_group(const std::string& name) {
   // path, window (drag regions) and webview (print) bring page scripts of their own.
   return std::make_shared<NamedComponent>(name, bridge::page::component_scripts(name));
 }

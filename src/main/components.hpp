@@ -5,19 +5,19 @@
 #include <string>
 #include <vector>
 
+#include "command/component.hpp"
 #include "settings/app_context.hpp"
-#include "window/component.hpp"
 
 namespace morvella::app {
 
 // "window-state", with every option at its default (all six flags, no lists, the default file).
-window::ComponentPtr make_window_state_component(const std::string& identifier);
+command::ComponentPtr make_window_state_component(const std::string& identifier);
 // "updater", with its builder's defaults; its settings arrive at initialisation.
-window::ComponentPtr make_updater_component();
+command::ComponentPtr make_updater_component();
 
 // The built-in command groups in registration order.
 const std::vector<std::string>& builtin_group_names();
-window::ComponentPtr make_builtin_group(const std::string& name);
+command::ComponentPtr make_builtin_group(const std::string& name);
 // The channel component comes with the bridge (bridge/channel.hpp).
 
 }  // namespace morvella::app

@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "command/component.hpp"
 #include "support/result.hpp"
-#include "window/component.hpp"
 #include "window/menu.hpp"
 #include "window/shell.hpp"
 
@@ -26,7 +26,7 @@ struct ShellBuilder {
   window::RunEventCallback run_event = [](window::Shell&, const window::LoopNotification&) {};
   std::optional<window::Menu> menu;  // none: the default menu is built
   bool use_default_menu = true;
-  window::ComponentStore components;
+  command::ComponentStore components;
 
   // Generates the invoke key and renders the bridge script. Fails when the entropy source does.
   static Result<std::unique_ptr<ShellBuilder>> create(const BridgeScriptRenderer& render);

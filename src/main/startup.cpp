@@ -9,6 +9,7 @@
 #include "main/context_thread.hpp"
 #include "platform/directories/app_directories.hpp"
 #include "settings/product.hpp"
+#include "support/task_runtime.hpp"
 #include "window/window_plan.hpp"
 
 namespace morvella::app {
@@ -19,8 +20,29 @@ std::vector<std::string> arguments;
 // The context-panic case: one line on standard error and status 101, nothing else.
 struct ContextPanicked {};
 
-Status initialise_component(window::Shell& shell, window::Component& component,
-                            const nlohmann::json& settings) {
+// The runtime's workers: commands that take time run there.
+constexpr std::size_t kWorkerThreads = 2;
+
+// The fixed teardown at exit, also after a panic: stop accepting work, abandon the answers
+// workers wait for, join the workers; the shell is destroyed only after this.
+class Teardown {
+ public:
+  Teardown(TaskRuntime& tasks, window::Shell& shell) : tasks_(tasks), shell_(shell) {}
+  ~Teardown() {
+    tasks_.close();
+    shell_.main_thread().close();
+    tasks_.shutdown();
+  }
+  Teardown(const Teardown&) = delete;
+  Teardown& operator=(const Teardown&) = delete;
+
+ private:
+  TaskRuntime& tasks_;
+  window::Shell& shell_;
+};
+
+Status initialise_component(window::Shell& shell, command::Component& component,
+                            const json::Value& settings) {
   auto status = component.initialise(shell, settings);
   if (!status) {
     return fail("failed to initialize plugin `" + component.name() +
@@ -80,14 +102,17 @@ int run_or_panic(const Program& program, int argc, char** argv, std::ostream& er
   if (outcome.panicked || !outcome.context) throw ContextPanicked{};
   const settings::AppContext& context = *outcome.context;
 
-  // 5. The application.
+  // 5. The application and its task runtime.
+  TaskRuntime tasks(kWorkerThreads);
   auto application = program.create_application();
   // The application's own icon (what a bundle supplies on macOS): the About panel shows it.
   const settings::Icon& icon = context.app_icon ? *context.app_icon : context.default_window_icon;
   application->set_application_icon(native::RgbaImage{icon.width, icon.height, icon.rgba});
   window::Shell shell(*application, builder.components);
+  shell.set_tasks(&tasks);
   // The bridge's host side: scheme and message handlers, access table, channel queue.
   bridge::BridgeHost bridge(shell, builder.invoke_key, context, errors);
+  Teardown teardown(tasks, shell);  // runs before the bridge and the shell go away
   bridge.install();
   if (program.install_bridge) program.install_bridge(shell, builder);
   auto built = build_application(shell, builder, context, bridge, argc, argv);

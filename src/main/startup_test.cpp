@@ -18,7 +18,7 @@ using backend_scripted::ScriptedApplication;
 using testing::ElementsAre;
 using testing::HasSubstr;
 
-class Probe : public window::Component {
+class Probe : public command::Component {
  public:
   Probe(std::string name, std::vector<std::string>& log, ScriptedApplication*& app)
       : Component(std::move(name)), log_(log), app_(app) {}
@@ -33,8 +33,8 @@ class Probe : public window::Component {
   std::function<void()> on_ready;
 
  protected:
-  Status setup(window::Shell&, const nlohmann::json& settings) override {
-    log_.push_back(name() + ": initialise " + settings.dump());
+  Status setup(window::Shell&, const json::Value& settings) override {
+    log_.push_back(name() + ": initialise " + json::write_compact(settings));
     return fail_setup_with;
   }
 
@@ -115,7 +115,7 @@ struct Harness {
   std::unique_ptr<ScriptedApplication> owned;
   ScriptedApplication* app = nullptr;
   std::shared_ptr<Probe> probe = std::make_shared<Probe>("probe", log, app);
-  window::ComponentStore* store = nullptr;
+  command::ComponentStore* store = nullptr;
   std::optional<std::string> menu_failure;
   std::ostringstream errors;
 };

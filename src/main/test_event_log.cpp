@@ -25,7 +25,7 @@ class EventLogFile {
   int fd_;
 };
 
-class EventLogComponent : public window::Component {
+class EventLogComponent : public command::Component {
  public:
   explicit EventLogComponent(std::shared_ptr<EventLogFile> file)
       : Component("test-event-log"), file_(std::move(file)) {}
@@ -46,8 +46,8 @@ class EventLogComponent : public window::Component {
   }
 
  protected:
-  Status setup(window::Shell&, const nlohmann::json& settings) override {
-    file_->write_line("component: initialise " + settings.dump());
+  Status setup(window::Shell&, const json::Value& settings) override {
+    file_->write_line("component: initialise " + json::write_compact(settings));
     return {};
   }
 

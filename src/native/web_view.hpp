@@ -12,10 +12,11 @@
 #include <vector>
 
 #include "native/window.hpp"
+#include "support/header_list.hpp"
 
 namespace morvella::native {
 
-using HeaderList = std::vector<std::pair<std::string, std::string>>;  // in arrival order
+using HeaderList = morvella::HeaderList;  // in arrival order; names without regard to case
 
 // A script installed before anything loads; runs at document start in insertion order.
 struct UserScript {

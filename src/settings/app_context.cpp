@@ -6,9 +6,9 @@
 
 namespace morvella::settings {
 
-nlohmann::json AppSettings::component_entry(std::string_view component) const {
+json::Value AppSettings::component_entry(std::string_view component) const {
   auto it = component_settings.find(std::string(component));
-  return it == component_settings.end() ? nlohmann::json(nullptr) : it->second;
+  return it == component_settings.end() ? json::Value() : it->second;
 }
 
 ContextChoices shipped_choices() {
@@ -41,10 +41,14 @@ AppSettings make_settings(const ContextChoices& choices) {
                        "icons/icon.icns", "icons/icon.ico"};
   s.packaging.macos_minimum_system_version = "10.13";
 
-  s.component_settings["updater"] = {
-      {"endpoints", choices.update_endpoints},
-      {"pubkey", choices.updater_pubkey},
-  };
+  std::vector<json::Value> endpoints;
+  for (const auto& endpoint : choices.update_endpoints) {
+    endpoints.push_back(json::Value::string(endpoint));
+  }
+  s.component_settings["updater"] = json::Value::object({
+      {"endpoints", json::Value::array(std::move(endpoints))},
+      {"pubkey", json::Value::string(choices.updater_pubkey)},
+  });
   return s;
 }
 

@@ -60,7 +60,7 @@ TEST(AppContext, IdentifierIsThreeLowerCaseLabels) {
 TEST(AppContext, ComponentSettingsHoldOnlyTheUpdater) {
   const AppSettings s = build_app_context()->settings;
   ASSERT_EQ(s.component_settings.size(), 1u);
-  const nlohmann::json updater = s.component_entry("updater");
+  const nlohmann::json updater = json::to_nlohmann(s.component_entry("updater"));
   ASSERT_TRUE(updater.is_object());
   EXPECT_EQ(updater.size(), 2u);
   ASSERT_EQ(updater.at("endpoints").size(), 1u);
@@ -87,7 +87,7 @@ TEST(AppContext, VariantsChangeOnlyTheirChoices) {
   ASSERT_TRUE(variant) << variant.error().message;
   EXPECT_EQ(variant->settings.app.windows[0].url, WindowUrl::external("http://127.0.0.1:8123/"));
   EXPECT_EQ(variant->settings.app.windows[0].width, 1360);
-  EXPECT_EQ(variant->settings.component_entry("updater")["pubkey"], "test-key");
+  EXPECT_EQ(variant->settings.component_entry("updater").find("pubkey")->as_string(), "test-key");
   EXPECT_EQ(variant->access.granted.size(), 99u);
 
   choices.capabilities[0].permissions.push_back("core:window:allow-nothing");

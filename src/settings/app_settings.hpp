@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "settings/window_definition.hpp"
+#include "support/json.hpp"
 #include "support/semver.hpp"
 
 namespace morvella::settings {
@@ -67,10 +68,10 @@ struct AppSettings {
   BuildSection build;
   PackagingSection packaging;
   // Component name → its settings entry, handed to the component at initialisation.
-  std::map<std::string, nlohmann::json> component_settings;
+  std::map<std::string, json::Value> component_settings;
 
   // The entry of one component, or JSON null when it has none.
-  nlohmann::json component_entry(std::string_view component) const;
+  json::Value component_entry(std::string_view component) const;
 };
 
 struct PackageIdentity {

@@ -1,12 +1,14 @@
 #pragma once
 // JSON documents: a strict parser that keeps every member (duplicates included) and where each
-// value sits in the text, plus compact and two-space pretty writers over nlohmann::json.
+// value sits in the text, plus compact and two-space pretty writers. `Value` is the one model
+// the program hands through its boundaries (command calls and answers, component settings,
+// manifests); the nlohmann conversions serve tests and tools that build documents by hand.
 //
 //   auto doc = morvella::json::parse(R"({"a": 1, "a": 2})");
 //   if (!doc) return doc.error();     // e.g. "trailing characters at line 1 column 18"
 //   doc->members().size();            // 2: both "a" members are kept
 //   doc->find("a")->as_unsigned();    // 1: find() returns the first occurrence
-//   nlohmann::json plain = morvella::json::to_nlohmann(*doc);   // later duplicate wins
+//   json::Value plain = morvella::json::sorted_by_key(*doc);     // later duplicate wins
 //   std::string text = morvella::json::write_pretty(plain);     // "{\n  \"a\": 2\n}"
 //
 // Typed reading of records (missing/duplicate field texts) lives in json_reader.hpp.
@@ -117,6 +119,10 @@ class Value {
 };
 
 struct Member {
+  Member() = default;
+  Member(std::string k, Value v, Position end = {})
+      : key(std::move(k)), value(std::move(v)), key_end(end) {}
+
   std::string key;
   Value value;
   Position key_end;  // after the key and the white space that follows it
@@ -128,6 +134,8 @@ struct Member {
 // Parses exactly one JSON value; only white space may follow it ("trailing characters").
 // Nesting deeper than 127 levels fails with "recursion limit exceeded".
 Result<Value> parse(std::string_view text);
+// Whether `text` is one JSON value, with the parser's failure text when it is not.
+Status check(std::string_view text);
 
 // Conversions to and from nlohmann's values. Duplicated keys: the later value wins (kept at the
 // place of the first occurrence in ordered_json).
@@ -135,6 +143,10 @@ nlohmann::json to_nlohmann(const Value& value);
 nlohmann::ordered_json to_ordered(const Value& value);
 Value from_nlohmann(const nlohmann::json& value);
 Value from_nlohmann(const nlohmann::ordered_json& value);
+
+// The value with the members of every object sorted by key (bytewise), the later of two equal
+// keys kept: the form of a document whose member order carries no meaning.
+Value sorted_by_key(Value value);
 
 // Writers. Compact: no white space. Pretty: two spaces per level, `"name": value`, one member or
 // element per line, empty containers as `{}` / `[]`, no final line break. Strings are UTF-8 with

@@ -423,4 +423,10 @@ class Parser {
 
 Result<Value> parse(std::string_view text) { return Parser(text).parse_document(); }
 
+Status check(std::string_view text) {
+  auto parsed = parse(text);
+  if (!parsed) return std::move(parsed).error();
+  return {};
+}
+
 }  // namespace morvella::json

@@ -1,5 +1,6 @@
 // The JSON value tree and its conversions to and from nlohmann's values.
 
+#include <algorithm>
 #include <cassert>
 
 #include "support/json.hpp"
@@ -226,5 +227,27 @@ nlohmann::ordered_json to_ordered(const Value& value) {
 }
 Value from_nlohmann(const nlohmann::json& value) { return from_json(value); }
 Value from_nlohmann(const nlohmann::ordered_json& value) { return from_json(value); }
+
+Value sorted_by_key(Value value) {
+  if (value.is_array()) {
+    for (Value& item : value.items()) item = sorted_by_key(std::move(item));
+  } else if (value.is_object()) {
+    std::vector<Member>& members = value.members();
+    std::stable_sort(members.begin(), members.end(),
+                     [](const Member& a, const Member& b) { return a.key < b.key; });
+    std::vector<Member> kept;
+    kept.reserve(members.size());
+    for (Member& member : members) {
+      member.value = sorted_by_key(std::move(member.value));
+      if (!kept.empty() && kept.back().key == member.key) {
+        kept.back() = std::move(member);  // the later of two equal keys wins
+      } else {
+        kept.push_back(std::move(member));
+      }
+    }
+    members = std::move(kept);
+  }
+  return value;
+}
 
 }  // namespace morvella::json

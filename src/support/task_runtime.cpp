@@ -22,12 +22,16 @@ bool TaskRuntime::post(std::function<void()> job) {
   return true;
 }
 
-void TaskRuntime::shutdown() {
+void TaskRuntime::close() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
   wake_.notify_all();
+}
+
+void TaskRuntime::shutdown() {
+  close();
   for (auto& worker : workers_) {
     if (worker.joinable()) worker.join();
   }

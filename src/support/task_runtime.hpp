@@ -9,7 +9,11 @@
 //   int again = task.wait();                 // or block (never from a worker of the same pool)
 //
 // Shutdown stops taking new tasks, lets the workers finish every task already queued, and joins
-// them; the destructor shuts down.
+// them; the destructor shuts down. `close` is its first half alone: no new tasks, no waiting.
+//
+// The program owns one runtime, made at start-up and reachable by components through the shell
+// (`Shell::tasks()`). At exit it stops taking work, the shell abandons the answers workers wait
+// for, the workers are joined, and only then the shell goes away.
 
 #include <condition_variable>
 #include <cstddef>
@@ -131,6 +135,8 @@ class TaskRuntime {
     return task;
   }
 
+  // Stops accepting tasks; the workers go on with the queued ones. Idempotent, any thread.
+  void close();
   // Stops accepting tasks, finishes the queued ones and joins the workers. Idempotent; must
   // not be called from one of this runtime's workers.
   void shutdown();

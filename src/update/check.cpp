@@ -95,7 +95,7 @@ CheckOutcome check_for_update(const UpdaterOptions& options, http::EnvironmentLo
   }
   if (last_error) return fail(std::move(*last_error));
   if (!manifest) return fail(std::string(texts::kNoValidRelease));
-  return decide_update(options, *manifest, json::to_nlohmann(raw_manifest));
+  return decide_update(options, *manifest, std::move(raw_manifest));
 }
 
 Task<CheckOutcome> check_for_update_async(TaskRuntime& runtime, UpdaterOptions options) {

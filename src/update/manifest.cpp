@@ -112,7 +112,7 @@ Result<PlatformEntry> choose_download(const UpdateManifest& manifest,
 
 Result<std::optional<UpdateOffer>> decide_update(const UpdaterOptions& options,
                                                  const UpdateManifest& manifest,
-                                                 nlohmann::json raw_manifest) {
+                                                 json::Value raw_manifest) {
   const bool wanted = is_update(options.current_version, manifest.version, options.rule);
   PlatformEntry download = MORVELLA_TRY(choose_download(manifest, options));
   if (!wanted) return std::optional<UpdateOffer>();
@@ -123,7 +123,7 @@ Result<std::optional<UpdateOffer>> decide_update(const UpdaterOptions& options,
   offer.notes = manifest.notes;
   offer.download_url = std::move(download.url);
   offer.signature = std::move(download.signature);
-  offer.raw_manifest = std::move(raw_manifest);
+  offer.raw_manifest = json::sorted_by_key(std::move(raw_manifest));
   offer.headers = options.headers;
   offer.proxy = options.proxy;
   offer.public_key = options.public_key;

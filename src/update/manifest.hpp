@@ -9,7 +9,7 @@
 // Dynamic form (no "platforms", or null): "url" and "signature" at the top level.
 //
 //   auto manifest = read_update_manifest(parsed_body);   // "missing field `version`", …
-//   auto offer = decide_update(options, *manifest, json::to_nlohmann(parsed_body));
+//   auto offer = decide_update(options, *manifest, parsed_body);
 //   // Result<std::optional<UpdateOffer>>: nullopt when there is no update
 
 #include <chrono>
@@ -80,8 +80,8 @@ struct UpdateOffer {
   std::optional<std::string> notes;
   url::Url download_url;
   std::string signature;
-  nlohmann::json raw_manifest;  // members sorted by key when written
-  http::HttpHeaders headers;    // the check's headers, without the check's own "Accept"
+  json::Value raw_manifest;   // members sorted by key, the later of two equal keys kept
+  http::HttpHeaders headers;  // the check's headers, without the check's own "Accept"
   std::optional<url::Url> proxy;
   std::optional<std::chrono::milliseconds> timeout;  // never carried over from the check
   std::string public_key;
@@ -92,6 +92,6 @@ struct UpdateOffer {
 // then decides: nullopt when the manifest's version is not an update under the options' rule.
 Result<std::optional<UpdateOffer>> decide_update(const UpdaterOptions& options,
                                                  const UpdateManifest& manifest,
-                                                 nlohmann::json raw_manifest);
+                                                 json::Value raw_manifest);
 
 }  // namespace morvella::update

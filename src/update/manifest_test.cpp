@@ -179,7 +179,7 @@ TEST(Manifest, PlatformChoice) {
 TEST(Manifest, MissingPlatformIsReportedEvenWithoutAnUpdate) {
   auto manifest = read(R"({"version": "0.5.0", "platforms": {"linux-x86_64": ENTRY}})");
   ASSERT_TRUE(manifest);
-  auto decided = decide_update(options(), *manifest, nlohmann::json::object());
+  auto decided = decide_update(options(), *manifest, json::Value::object({}));
   ASSERT_FALSE(decided);
   EXPECT_EQ(decided.error().message,
             "None of the fallback platforms `[\"darwin-x86_64-app\", \"darwin-x86_64\"]` were "
@@ -187,7 +187,7 @@ TEST(Manifest, MissingPlatformIsReportedEvenWithoutAnUpdate) {
 
   auto older = read(R"({"version": "0.5.0", "platforms": {"darwin-x86_64": ENTRY}})");
   ASSERT_TRUE(older);
-  auto none = decide_update(options(), *older, nlohmann::json::object());
+  auto none = decide_update(options(), *older, json::Value::object({}));
   ASSERT_TRUE(none);
   EXPECT_FALSE(*none);
   auto downgrade = decide_update(options("1.0.0", ComparisonRule::different), *older, {});
@@ -212,7 +212,7 @@ TEST(Manifest, OfferCarriesTheManifestAndTheOptions) {
   o.headers.set("Authorization", "Bearer t");
   o.proxy = *url::parse("http://proxy.example:8080/");
   o.timeout = std::chrono::milliseconds(5000);
-  auto decided = decide_update(o, *manifest, json::to_nlohmann(*value));
+  auto decided = decide_update(o, *manifest, *value);
   ASSERT_TRUE(decided && *decided);
   const UpdateOffer& offer = **decided;
   EXPECT_EQ(offer.current_version, "1.0.0");

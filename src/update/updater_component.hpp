@@ -5,12 +5,12 @@
 
 #include <optional>
 
+#include "command/component.hpp"
 #include "update/updater_settings.hpp"
-#include "window/component.hpp"
 
 namespace morvella::update {
 
-class UpdaterComponent : public window::Component {
+class UpdaterComponent : public command::Component {
  public:
   UpdaterComponent() : Component("updater") {}
 
@@ -18,7 +18,7 @@ class UpdaterComponent : public window::Component {
   const std::optional<UpdaterSettings>& settings() const { return settings_; }
 
  protected:
-  Status setup(window::Shell& shell, const nlohmann::json& entry) override;
+  Status setup(window::Shell& shell, const json::Value& entry) override;
 
  private:
   std::optional<UpdaterSettings> settings_;

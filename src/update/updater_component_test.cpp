@@ -12,7 +12,7 @@ namespace {
 struct Fixture {
   std::unique_ptr<backend_scripted::ScriptedApplication> app =
       backend_scripted::create_scripted_application();
-  window::ComponentStore store;
+  command::ComponentStore store;
   window::Shell shell{*app, store};
 };
 
@@ -29,8 +29,7 @@ TEST(UpdaterComponent, ReadsTheShippedEntryAtInitialisation) {
 TEST(UpdaterComponent, ABadEntryFailsWithTheConfigurationText) {
   Fixture f;
   UpdaterComponent updater;
-  auto status =
-      updater.initialise(f.shell, nlohmann::json::object({{"endpoints", nlohmann::json::array()}}));
+  auto status = updater.initialise(f.shell, *json::parse(R"({"endpoints": []})"));
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error().message,
             "Error deserializing 'plugins.updater' within your Host configuration: "

@@ -67,8 +67,4 @@ Result<UpdaterSettings> read_updater_settings(const json::Value& entry) {
   return settings;
 }
 
-Result<UpdaterSettings> read_updater_settings(const nlohmann::json& entry) {
-  return read_updater_settings(json::from_nlohmann(entry));
-}
-
 }  // namespace morvella::update

@@ -48,7 +48,6 @@ Status read_json(const json::Reader& r, const json::Value& v, UpdaterSettings& o
 
 // Reads the settings entry; a failure carries the component initialisation text.
 Result<UpdaterSettings> read_updater_settings(const json::Value& entry);
-Result<UpdaterSettings> read_updater_settings(const nlohmann::json& entry);
 
 // "Error deserializing 'plugins.{component}' within your Host configuration: {text}".
 std::string component_settings_failure(std::string_view component, std::string_view text);

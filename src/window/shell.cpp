@@ -5,12 +5,16 @@
 
 namespace morvella::window {
 
-Error runtime_error(std::string_view message) {
-  return fail("runtime error: " + std::string(message));
+Status ShellLease::post(std::function<void(Shell&)> task) const {
+  auto main = main_.lock();
+  if (!main) return runtime_error(kSendFailed);
+  return main->post([shell = shell_, task = std::move(task)] { task(*shell); });
 }
 
-Shell::Shell(native::Application& application, ComponentStore& components)
-    : app_(application), components_(components) {}
+Shell::Shell(native::Application& application, command::ComponentStore& components)
+    : app_(application),
+      components_(components),
+      main_thread_(std::make_shared<MainThread>(application)) {}
 
 Shell::~Shell() {
   stop_pending_calls();
@@ -180,49 +184,7 @@ void Shell::run_exit_steps() {
 
 void Shell::bury_dead_windows() { dead_windows_.clear(); }
 
-Status Shell::post(std::function<void()> task) {
-  if (is_main_thread()) {
-    task();
-    return {};
-  }
-  {
-    std::lock_guard lock(pending_mutex_);
-    if (loop_stopped_) return runtime_error(kSendFailed);
-  }
-  if (!app_.post(std::move(task))) return runtime_error(kSendFailed);
-  return {};
-}
-
-Status Shell::run_on_main(std::function<void()> task) {
-  auto done = call_on_main<bool>([task = std::move(task)] {
-    task();
-    return true;
-  });
-  if (!done) return std::move(done).error();
-  return {};
-}
-
-bool Shell::track_pending(const std::shared_ptr<PendingAnswerBase>& pending) {
-  std::lock_guard lock(pending_mutex_);
-  if (loop_stopped_) return false;
-  pending_.erase(std::remove_if(pending_.begin(), pending_.end(),
-                                [](const auto& weak) { return weak.expired(); }),
-                 pending_.end());
-  pending_.push_back(pending);
-  return true;
-}
-
-void Shell::stop_pending_calls() {
-  std::vector<std::weak_ptr<PendingAnswerBase>> pending;
-  {
-    std::lock_guard lock(pending_mutex_);
-    loop_stopped_ = true;
-    pending.swap(pending_);
-  }
-  for (const auto& weak : pending) {
-    if (auto answer = weak.lock()) answer->abandon();
-  }
-}
+void Shell::stop_pending_calls() { main_thread_->close(); }
 
 uint64_t Shell::listen(const std::string& label, WindowListener listener) {
   std::lock_guard lock(listeners_mutex_);

@@ -25,9 +25,10 @@
 #include <string_view>
 #include <vector>
 
+#include "command/component.hpp"
 #include "native/application.hpp"
 #include "support/result.hpp"
-#include "window/component.hpp"
+#include "support/task_runtime.hpp"
 #include "window/events.hpp"
 #include "window/main_thread.hpp"
 #include "window/menu.hpp"
@@ -38,11 +39,6 @@ class Shell;
 using RunEventCallback = std::function<void(Shell&, const LoopNotification&)>;
 using WindowListener = std::function<void(const WindowEvent&)>;
 using SetupAction = std::function<Status(Shell&)>;
-
-// Runtime errors reach callers as "runtime error: " + message.
-Error runtime_error(std::string_view message);
-inline constexpr std::string_view kSendFailed = "failed to send message to the webview";
-inline constexpr std::string_view kReceiveFailed = "failed to receive message from webview";
 
 // Everything needed to create one window and the web view that fills it (same label).
 struct WindowPlan {
@@ -86,15 +82,32 @@ struct WebViewHandlers {
 // path on host://localhost/. "data:" URLs are refused.
 Result<std::string> resolve_window_url(std::string_view url);
 
+// A weak handle on the shell for answers that may arrive late, from any thread. A task posted
+// through it runs on the main thread with the shell, or not at all once the shell has stopped
+// taking work (the exit steps, or its destruction).
+class ShellLease {
+ public:
+  ShellLease() = default;
+  // Status "runtime error: failed to send message to the webview" when the task was refused.
+  Status post(std::function<void(Shell&)> task) const;
+
+ private:
+  friend class Shell;
+  ShellLease(std::weak_ptr<MainThread> main, Shell* shell)
+      : main_(std::move(main)), shell_(shell) {}
+  std::weak_ptr<MainThread> main_;
+  Shell* shell_ = nullptr;  // used only by tasks that run while `main_` is open
+};
+
 class Shell {
  public:
-  Shell(native::Application& application, ComponentStore& components);
+  Shell(native::Application& application, command::ComponentStore& components);
   ~Shell();
   Shell(const Shell&) = delete;
   Shell& operator=(const Shell&) = delete;
 
   native::Application& application() { return app_; }
-  ComponentStore& components() { return components_; }
+  command::ComponentStore& components() { return components_; }
 
   // --- set before `run`
   void set_bridge_scripts(BridgeScripts scripts);
@@ -113,14 +126,24 @@ class Shell {
   // Returns the exit code once the exit steps have run.
   int run(SetupAction setup, RunEventCallback callback);
 
-  // --- posting to the main thread (any thread)
-  bool is_main_thread() const { return app_.is_main_thread(); }
+  // --- posting to the main thread (any thread); see MainThread
+  MainThread& main_thread() { return *main_thread_; }
+  bool is_main_thread() const { return main_thread_->is_main_thread(); }
   // Runs in place on the main thread, otherwise queues in posting order.
-  Status post(std::function<void()> task);
+  Status post(std::function<void()> task) { return main_thread_->post(std::move(task)); }
   // Blocks until the main thread has run `task`.
-  Status run_on_main(std::function<void()> task);
+  Status run_on_main(std::function<void()> task) { return main_thread_->run(std::move(task)); }
   template <class T>
-  Result<T> call_on_main(std::function<T()> function);
+  Result<T> call_on_main(std::function<T()> function) {
+    return main_thread_->call<T>(std::move(function));
+  }
+  // The handle late answers keep instead of a reference.
+  ShellLease lease() { return ShellLease(main_thread_, this); }
+
+  // --- long work: the application's task runtime, when one is set (none in unit tests of
+  // the window layer). Set before `run`; the runtime outlives the shell's use of it.
+  void set_tasks(TaskRuntime* tasks) { tasks_ = tasks; }
+  TaskRuntime* tasks() const { return tasks_; }
 
   // --- windows
   // Creates the window and its web view (main thread). Returns the label.
@@ -155,14 +178,15 @@ class Shell {
   void call_listeners(const std::string& label, const WindowEvent& event);
   void bury_dead_windows();
   void stop_pending_calls();
-  bool track_pending(const std::shared_ptr<PendingAnswerBase>& pending);
   std::vector<native::UserScript> scripts_for(const WindowPlan& plan) const;
   native::WebViewCallbacks web_view_callbacks(const std::string& label);
   native::WindowCallbacks window_callbacks(uint64_t id);
   std::map<std::string, native::SchemeHandler> scheme_handlers(const std::string& label) const;
 
   native::Application& app_;
-  ComponentStore& components_;
+  command::ComponentStore& components_;
+  std::shared_ptr<MainThread> main_thread_;
+  TaskRuntime* tasks_ = nullptr;
   BridgeScripts bridge_scripts_;
   WebViewHandlers handlers_;
   std::function<void()> cleanup_;
@@ -190,26 +214,6 @@ class Shell {
   mutable std::mutex listeners_mutex_;
   std::map<std::string, std::map<uint64_t, WindowListener>> listeners_;
   uint64_t next_listener_id_ = 1;
-
-  std::mutex pending_mutex_;
-  bool loop_stopped_ = false;
-  std::vector<std::weak_ptr<PendingAnswerBase>> pending_;
 };
-
-template <class T>
-Result<T> Shell::call_on_main(std::function<T()> function) {
-  if (is_main_thread()) return function();
-  auto pending = std::make_shared<PendingAnswer<T>>();
-  if (!track_pending(pending)) return runtime_error(kSendFailed);
-  // Abandons the answer when the posted task is dropped without having run.
-  std::shared_ptr<void> guard(nullptr, [pending](void*) { pending->abandon(); });
-  bool posted = app_.post([pending, function = std::move(function), guard = std::move(guard)] {
-    pending->answer(function());
-  });
-  if (!posted) return runtime_error(kSendFailed);
-  auto value = pending->wait();
-  if (!value) return runtime_error(kReceiveFailed);
-  return std::move(*value);
-}
 
 }  // namespace morvella::window

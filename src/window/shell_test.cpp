@@ -24,7 +24,7 @@ struct Log {
   }
 };
 
-class Recorder : public Component {
+class Recorder : public command::Component {
  public:
   Recorder(std::string name, Log& log) : Component(std::move(name)), log_(log) {}
   std::vector<std::string> page_scripts() const override { return scripts; }
@@ -48,9 +48,9 @@ class Recorder : public Component {
   std::vector<std::string> scripts;
 
  protected:
-  Status setup(Shell&, const nlohmann::json& settings) override {
+  Status setup(Shell&, const json::Value& settings) override {
     ++setups;
-    log_.add(name() + ": setup " + settings.dump());
+    log_.add(name() + ": setup " + json::write_compact(settings));
     return {};
   }
 
@@ -108,7 +108,7 @@ class ShellTest : public testing::Test {
   }
 
   std::unique_ptr<ScriptedApplication> app = backend_scripted::create_scripted_application();
-  ComponentStore store;
+  command::ComponentStore store;
   Log log;
   std::shared_ptr<Recorder> first = std::make_shared<Recorder>("first", log);
   std::shared_ptr<Recorder> second = std::make_shared<Recorder>("second", log);
@@ -353,7 +353,7 @@ TEST_F(ShellTest, AnAnswerThatNeverComes) {
 
 TEST(ComponentStoreTest, ReRegisteringMovesToTheEndAndSetupRunsOnce) {
   Log log;
-  ComponentStore store;
+  command::ComponentStore store;
   store.add(std::make_shared<Recorder>("window-state", log));
   store.add(std::make_shared<Recorder>("updater", log));
   store.add(std::make_shared<Recorder>("path", log));
@@ -364,8 +364,8 @@ TEST(ComponentStoreTest, ReRegisteringMovesToTheEndAndSetupRunsOnce) {
 
   auto app = backend_scripted::create_scripted_application();
   Shell shell(*app, store);
-  ASSERT_TRUE(replacement->initialise(shell, nullptr));
-  ASSERT_TRUE(replacement->initialise(shell, nlohmann::json{{"a", 1}}));
+  ASSERT_TRUE(replacement->initialise(shell, json::Value()));
+  ASSERT_TRUE(replacement->initialise(shell, *json::parse(R"({"a": 1})")));
   EXPECT_EQ(replacement->setups, 1);
   EXPECT_THAT(log.lines, ElementsAre("window-state: setup null"));
 }

@@ -9,31 +9,9 @@
 namespace morvella::window_state {
 namespace {
 
-// Reads the optional argument `key` of `command`, with the bridge's argument texts.
-template <class T>
-Result<std::optional<T>> optional_argument(const nlohmann::json& payload, const char* command,
-                                           const char* key) {
-  if (!payload.is_object() || !payload.contains(key)) return std::optional<T>();
-  auto value = json::read_value<std::optional<T>>(payload.at(key));
-  if (!value) {
-    return fail(std::string("invalid args `") + key + "` for command `" + command +
-                "`: " + value.error().message);
-  }
-  return std::move(*value);
-}
-
-template <class T>
-Result<T> required_argument(const nlohmann::json& payload, const char* command, const char* key) {
-  auto value = MORVELLA_TRY(optional_argument<T>(payload, command, key));
-  if (!value) {
-    return fail(std::string("command ") + command + " missing required key " + key);
-  }
-  return std::move(*value);
-}
-
-Result<WindowStateFlags> flags_argument(const nlohmann::json& payload, const char* command,
+Result<WindowStateFlags> flags_argument(const command::CommandCall& call,
                                         WindowStateFlags fallback) {
-  auto number = MORVELLA_TRY(optional_argument<uint32_t>(payload, command, "flags"));
+  auto number = MORVELLA_TRY(call.optional_argument<uint32_t>("flags"));
   if (!number) return fallback;
   return parse_state_flags(*number);
 }
@@ -44,12 +22,11 @@ WindowStateComponent::WindowStateComponent(WindowStateOptions options,
                                            platform::AppDirectories directories)
     : Component(kWindowStateComponentName),
       options_(std::move(options)),
-      directories_(std::move(directories)),
-      background_([](std::function<void()> work) { work(); }) {
+      directories_(std::move(directories)) {
   register_commands();
 }
 
-Status WindowStateComponent::setup(window::Shell& /*shell*/, const nlohmann::json& /*settings*/) {
+Status WindowStateComponent::setup(window::Shell& /*shell*/, const json::Value& /*settings*/) {
   // Whatever goes wrong (no file yet, unreadable, invalid, no directory) means an empty map.
   auto loaded = load_state_file(directories_, options_.file_name);
   std::lock_guard lock(map_mutex_);
@@ -196,46 +173,49 @@ void WindowStateComponent::track(window::Shell& shell, const std::string& label,
 }
 
 Status WindowStateComponent::save_window_state_command(window::Shell& shell,
-                                                       const nlohmann::json& payload) {
-  auto flags = MORVELLA_TRY(flags_argument(payload, "save_window_state", options_.flags));
+                                                       const command::CommandCall& call) {
+  auto flags = MORVELLA_TRY(flags_argument(call, options_.flags));
   return save(shell, flags);
 }
 
 Status WindowStateComponent::restore_state_command(window::Shell& shell,
-                                                   const nlohmann::json& payload) {
-  auto label = MORVELLA_TRY(required_argument<std::string>(payload, "restore_state", "label"));
-  auto flags = MORVELLA_TRY(flags_argument(payload, "restore_state", options_.flags));
+                                                   const command::CommandCall& call) {
+  auto label = MORVELLA_TRY(call.argument<std::string>("label"));
+  auto flags = MORVELLA_TRY(flags_argument(call, options_.flags));
   return restore(shell, label, flags);
 }
 
-void WindowStateComponent::run_command(window::CommandCall call,
-                                       std::function<Result<nlohmann::json>(window::Shell&)> work) {
+void WindowStateComponent::run_command(
+    command::CommandCall call,
+    std::function<Status(window::Shell&, const command::CommandCall&)> work) {
   window::Shell* shell = this->shell();
   if (shell == nullptr) {
     call.respond(fail("runtime error: " + std::string(window::kSendFailed)));
     return;
   }
-  background_(
-      [shell, call = std::move(call), work = std::move(work)]() { call.respond(work(*shell)); });
+  // The shell outlives the workers: they are joined before it goes away.
+  auto job = [shell, call = std::move(call), work = std::move(work)]() {
+    call.respond(work(*shell, call));
+  };
+  TaskRuntime* tasks = shell->tasks();
+  if (tasks == nullptr) return job();
+  // Refused once the runtime has stopped taking work; the call's answer is then dropped with it.
+  (void)tasks->post(std::move(job));
 }
 
 void WindowStateComponent::register_commands() {
-  add_command("save_window_state", [this](window::CommandCall call) {
-    nlohmann::json payload = call.payload;
-    run_command(std::move(call), [this, payload](window::Shell& shell) -> Result<nlohmann::json> {
-      MORVELLA_TRY(save_window_state_command(shell, payload));
-      return nlohmann::json(nullptr);
+  add_command("save_window_state", [this](command::CommandCall call) {
+    run_command(std::move(call), [this](window::Shell& shell, const command::CommandCall& call) {
+      return save_window_state_command(shell, call);
     });
   });
-  add_command("restore_state", [this](window::CommandCall call) {
-    nlohmann::json payload = call.payload;
-    run_command(std::move(call), [this, payload](window::Shell& shell) -> Result<nlohmann::json> {
-      MORVELLA_TRY(restore_state_command(shell, payload));
-      return nlohmann::json(nullptr);
+  add_command("restore_state", [this](command::CommandCall call) {
+    run_command(std::move(call), [this](window::Shell& shell, const command::CommandCall& call) {
+      return restore_state_command(shell, call);
     });
   });
-  add_command("filename", [this](window::CommandCall call) {
-    call.respond(nlohmann::json(filename_command()));
+  add_command("filename", [this](command::CommandCall call) {
+    call.respond(json::Value::string(filename_command()));
   });
 }
 

@@ -8,8 +8,9 @@
 //   store.add(state);   // first component of the store
 //
 // Locks: the restoring lock is always taken before the state-map lock. Restores and saves run
-// entirely on the main thread; the commands (on a background task) only wait for the main thread
-// while holding no lock, so a close request handled meanwhile never waits for them.
+// entirely on the main thread; the commands (on a worker of the shell's task runtime, or on the
+// calling thread when there is none) only wait for the main thread while holding no lock, so a
+// close request handled meanwhile never waits for them.
 
 #include <functional>
 #include <mutex>
@@ -17,8 +18,8 @@
 #include <set>
 #include <string>
 
+#include "command/component.hpp"
 #include "platform/directories/app_directories.hpp"
-#include "window/component.hpp"
 #include "window/shell.hpp"
 #include "window_state/move_tracking.hpp"
 #include "window_state/saved_state.hpp"
@@ -38,26 +39,21 @@ struct WindowStateOptions {
 
 inline constexpr const char* kWindowStateComponentName = "window-state";
 
-class WindowStateComponent : public window::Component {
+class WindowStateComponent : public command::Component {
  public:
-  // Runs the background half of a command; the default runs it on the calling thread.
-  using BackgroundRunner = std::function<void(std::function<void()>)>;
-
   WindowStateComponent(WindowStateOptions options, platform::AppDirectories directories);
 
   void window_ready(window::Shell& shell, const std::string& label) override;
   void on_notification(window::Shell& shell, const window::LoopNotification& n) override;
-
-  void set_background_runner(BackgroundRunner runner) { background_ = std::move(runner); }
 
   // Restores the open window `label` with `flags` (any thread; the work runs on the main one).
   Status restore(window::Shell& shell, const std::string& label, WindowStateFlags flags);
   // Captures every open window that has an entry and writes the whole map (any thread).
   Status save(window::Shell& shell, WindowStateFlags flags);
 
-  // The commands, as the page reaches them. `payload` is the call's JSON object of arguments.
-  Status save_window_state_command(window::Shell& shell, const nlohmann::json& payload);
-  Status restore_state_command(window::Shell& shell, const nlohmann::json& payload);
+  // The commands, as the page reaches them, with the call's arguments.
+  Status save_window_state_command(window::Shell& shell, const command::CommandCall& call);
+  Status restore_state_command(window::Shell& shell, const command::CommandCall& call);
   std::string filename_command() const { return options_.file_name; }
 
   // A copy of the in-memory map.
@@ -65,7 +61,7 @@ class WindowStateComponent : public window::Component {
   const WindowStateOptions& options() const { return options_; }
 
  protected:
-  Status setup(window::Shell& shell, const nlohmann::json& settings) override;
+  Status setup(window::Shell& shell, const json::Value& settings) override;
 
  private:
   std::string key_for(const std::string& label) const;
@@ -77,12 +73,11 @@ class WindowStateComponent : public window::Component {
   // Whether a restore is running right now (tested without waiting).
   bool restoring();
   void register_commands();
-  void run_command(window::CommandCall call,
-                   std::function<Result<nlohmann::json>(window::Shell&)> work);
+  void run_command(command::CommandCall call,
+                   std::function<Status(window::Shell&, const command::CommandCall&)> work);
 
   WindowStateOptions options_;
   platform::AppDirectories directories_;
-  BackgroundRunner background_;
 
   std::mutex restoring_mutex_;
   mutable std::mutex map_mutex_;

@@ -48,7 +48,7 @@ class WindowStateComponentTest : public testing::Test {
 
   struct Run {
     std::unique_ptr<ScriptedApplication> app = backend_scripted::create_scripted_application();
-    window::ComponentStore store;
+    command::ComponentStore store;
     std::shared_ptr<WindowStateComponent> component;
     std::unique_ptr<window::Shell> shell;
     int code = -1;
@@ -67,7 +67,7 @@ class WindowStateComponentTest : public testing::Test {
         std::move(options), platform::AppDirectories("com.morvella.desktop"));
     r->store.add(r->component);
     r->shell = std::make_unique<window::Shell>(*r->app, r->store);
-    EXPECT_TRUE(r->component->initialise(*r->shell, nullptr));
+    EXPECT_TRUE(r->component->initialise(*r->shell, json::Value()));
     Run* raw = r.get();
     r->app->inject([raw, events] { events(*raw); });
     r->code = r->shell->run(
@@ -331,9 +331,12 @@ TEST_F(WindowStateComponentTest, Commands) {
     };
     for (const Case& k : cases) {
       SCOPED_TRACE(k.payload.dump());
+      command::CommandCall call;
+      call.command = k.command;
+      call.payload = json::from_nlohmann(k.payload);
       Status status = std::string(k.command) == "save_window_state"
-                          ? c.save_window_state_command(shell, k.payload)
-                          : c.restore_state_command(shell, k.payload);
+                          ? c.save_window_state_command(shell, call)
+                          : c.restore_state_command(shell, call);
       if (k.error == nullptr) {
         EXPECT_TRUE(status) << status.error().message;
       } else {
@@ -341,15 +344,15 @@ TEST_F(WindowStateComponentTest, Commands) {
         EXPECT_EQ(status.error().message, k.error);
       }
     }
-    // The command table answers through `respond`.
-    std::optional<Result<nlohmann::json>> answer;
-    window::CommandCall call;
+    // The command table answers through `reply`.
+    std::optional<command::CommandResponse> answer;
+    command::CommandCall call;
     call.command = "filename";
     call.window_label = call.webview_label = "main";
-    call.respond = [&](Result<nlohmann::json> a) { answer = a; };
+    call.reply = [&](command::CommandResponse a) { answer = a; };
     c.commands().at("filename")(std::move(call));
-    ASSERT_TRUE(answer && *answer);
-    EXPECT_EQ(**answer, ".window-state.json");
+    ASSERT_TRUE(answer && answer->kind == command::CommandResponse::Kind::json);
+    EXPECT_EQ(answer->json, "\".window-state.json\"");
     r.a().exit(0);
   });
   EXPECT_EQ(file_states().at("main").width, 1360u);  // written by the save command
@@ -364,7 +367,9 @@ TEST_F(WindowStateComponentTest, SaveCommandFromAnotherThreadNeverBlocksTheMainT
   auto r = run([&](Run& r) {
     worker = std::thread([&r, &saves, &done] {
       for (int i = 0; i < 30; ++i) {
-        if (r.component->save_window_state_command(*r.shell, nlohmann::json::object())) ++saves;
+        command::CommandCall call;
+        call.command = "save_window_state";
+        if (r.component->save_window_state_command(*r.shell, call)) ++saves;
       }
       done = true;
     });

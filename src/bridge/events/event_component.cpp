@@ -8,28 +8,14 @@
 namespace morvella::bridge {
 namespace {
 
-// Reads the argument `key` of `command` with the bridge's two argument texts.
-template <class T>
-Result<T> argument(const window::CommandCall& call, const char* key) {
-  if (!call.payload.is_object() || !call.payload.contains(key)) {
-    return fail("command " + call.command + " missing required key " + key);
-  }
-  auto value = json::read_value<T>(call.payload.at(key));
-  if (!value) {
-    return fail(std::string("invalid args `") + key + "` for command `" + call.command +
-                "`: " + value.error().message);
-  }
-  return std::move(*value);
-}
-
 // The payload as JSON text; absent means null.
-std::string payload_text(const window::CommandCall& call) {
-  if (!call.payload.is_object() || !call.payload.contains("payload")) return "null";
-  return json::write_compact(call.payload.at("payload"));
+std::string payload_text(const command::CommandCall& call) {
+  const json::Value* payload = call.payload.find_last("payload");
+  return payload ? json::write_compact(*payload) : "null";
 }
 
-Result<std::string> event_argument(const window::CommandCall& call) {
-  auto event = MORVELLA_TRY(argument<std::string>(call, "event"));
+Result<std::string> event_argument(const command::CommandCall& call) {
+  auto event = MORVELLA_TRY(call.argument<std::string>("event"));
   MORVELLA_TRY(check_event_name(event));
   return event;
 }
@@ -38,11 +24,11 @@ Result<std::string> event_argument(const window::CommandCall& call) {
 
 EventComponent::EventComponent(Evaluate evaluate)
     : Component("event"), evaluate_(std::move(evaluate)) {
-  add_command("listen", [this](window::CommandCall call) {
-    call.respond([&]() -> Result<nlohmann::json> {
+  add_command("listen", [this](command::CommandCall call) {
+    call.respond([&]() -> Result<json::Value> {
       auto event = MORVELLA_TRY(event_argument(call));
-      auto target = MORVELLA_TRY(argument<ListenerTarget>(call, "target"));
-      auto handler = MORVELLA_TRY(argument<std::uint32_t>(call, "handler"));
+      auto target = MORVELLA_TRY(call.argument<ListenerTarget>("target"));
+      auto handler = MORVELLA_TRY(call.argument<std::uint32_t>("handler"));
       window::Shell* shell = this->shell();
       if (shell == nullptr || !shell->has_web_view(call.webview_label)) {
         return fail("webview not found");  // nothing is recorded
@@ -50,30 +36,30 @@ EventComponent::EventComponent(Evaluate evaluate)
       std::uint32_t id = registry_.next_event_id();
       evaluate_(call.webview_label, subscribe_script(event, id, target, handler));
       registry_.add(call.webview_label, event, std::move(target), id);
-      return nlohmann::json(id);
+      return json::Value::unsigned_integer(id);
     }());
   });
-  add_command("unlisten", [this](window::CommandCall call) {
-    call.respond([&]() -> Result<nlohmann::json> {
+  add_command("unlisten", [this](command::CommandCall call) {
+    call.respond([&]() -> Result<json::Value> {
       auto event = MORVELLA_TRY(event_argument(call));
-      auto id = MORVELLA_TRY(argument<std::uint32_t>(call, "eventId"));
+      auto id = MORVELLA_TRY(call.argument<std::uint32_t>("eventId"));
       registry_.remove(call.webview_label, event, id);
-      return nlohmann::json(nullptr);
+      return json::Value();
     }());
   });
-  add_command("emit", [this](window::CommandCall call) {
-    call.respond([&]() -> Result<nlohmann::json> {
+  add_command("emit", [this](command::CommandCall call) {
+    call.respond([&]() -> Result<json::Value> {
       auto event = MORVELLA_TRY(event_argument(call));
       emit(event, payload_text(call), TargetFilter::all());
-      return nlohmann::json(nullptr);
+      return json::Value();
     }());
   });
-  add_command("emit_to", [this](window::CommandCall call) {
-    call.respond([&]() -> Result<nlohmann::json> {
-      auto target = MORVELLA_TRY(argument<ListenerTarget>(call, "target"));
+  add_command("emit_to", [this](command::CommandCall call) {
+    call.respond([&]() -> Result<json::Value> {
+      auto target = MORVELLA_TRY(call.argument<ListenerTarget>("target"));
       auto event = MORVELLA_TRY(event_argument(call));
       emit(event, payload_text(call), TargetFilter::to(target));
-      return nlohmann::json(nullptr);
+      return json::Value();
     }());
   });
 }

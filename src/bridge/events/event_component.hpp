@@ -17,11 +17,11 @@
 
 #include "bridge/events/event_registry.hpp"
 #include "bridge/events/host_events.hpp"
-#include "window/component.hpp"
+#include "command/component.hpp"
 
 namespace morvella::bridge {
 
-class EventComponent : public window::Component {
+class EventComponent : public command::Component {
  public:
   // Hands a script to the page of a web view, from any thread; dropped when it is gone.
   using Evaluate = std::function<void(const std::string& webview_label, std::string script)>;

@@ -212,6 +212,20 @@
       sizedOk(await H.invoke('plugin:bridgetest|sized', { n: 10240 }), 10240);
       sizedOk(await H.invoke('plugin:bridgetest|sized', { n: 10241 }), 10241);
     });
+    await check('dropped' + tag, async function () {
+      // A command that loses its call answers with the bridge's failure, once, and never runs
+      // again through the other transport.
+      var dropped = 'the call was dropped without an answer';
+      var before = warnings.length;
+      var key = 'dropped' + tag;
+      await rejectsWith(H.invoke('plugin:bridgetest|drop', { key: key }), dropped);
+      await rejectsWith(H.invoke('plugin:bridgetest|drop', { key: key + '-worker', worker: true }), dropped);
+      await sleep(500);
+      var runs = [await H.invoke('plugin:bridgetest|runs', { key: key }),
+                  await H.invoke('plugin:bridgetest|runs', { key: key + '-worker' })];
+      expect(runs.join() === '1,1', 'runs ' + runs);
+      expect(warnings.length === before, 'warnings ' + JSON.stringify(warnings.slice(before)));
+    });
     await check('reverse-order' + tag, async function () {
       var finished = [];
       var calls = [400, 300, 200, 100, 0].map(function (ms) {
@@ -236,6 +250,13 @@
     });
     await transportChecks('handler');
     await check('wrong-key', wrongKey);
+  }
+
+  // A slow command still running on a worker when the test ends the program.
+  async function exitSuite() {
+    var slow = H.invoke('plugin:bridgetest|slow', { ms: 2000 });
+    await report('slow-started', true, '');
+    await settle(slow, 10000);
   }
 
   // Figures for the benchmark: the custom scheme first, then the message handler.
@@ -266,6 +287,7 @@
     if (suite === 'remote') await remoteSuite();
     else if (suite === 'local') await localSuite();
     else if (suite === 'bench') await benchSuite();
+    else if (suite === 'exit') { await exitSuite(); return; }
     await post('/done', { errors: errors });
   }
   addEventListener('load', function () { main(); });

@@ -2,13 +2,15 @@
 """End-to-end tests of the bridge in the real web view, with page code written against the
 page globals only (bridge_e2e.js). The page reports each check to a loopback server run here.
 
-Usage: bridge_e2e_test.py BUILD_DIR   (on an X display: scripts/with-x)
+Usage: bridge_e2e_test.py BUILD_DIR [TEST...]   (on an X display: scripts/with-x)
 """
 import http.server
 import json
 import os
+import signal
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 import unittest
@@ -113,9 +115,47 @@ class BridgeEndToEnd(unittest.TestCase):
         for transport in ["scheme", "handler"]:
             names += [n + "-" + transport for n in
                       ["granted", "ungranted", "raw-payloads", "caller-headers", "answer-sizes",
-                       "reverse-order"]]
+                       "dropped", "reverse-order"]]
         self.check_all(results, names)
 
 
+class ExitWhileAWorkerAnswers(unittest.TestCase):
+    """The program ends (SIGTERM) while a worker still runs a slow command that will need the
+    main thread: status 0, the window-state file written, no sanitizer report."""
+
+    def test_sigterm_during_a_slow_command(self):
+        program = os.path.join(BUILD, "morvella_test_bridge_local")
+        server = Server(b"[]")
+        with tempfile.TemporaryDirectory(prefix="morvella-home-") as home:
+            env = dict(os.environ, HOME=home,
+                       MORVELLA_TEST_PAGE_URL="host://localhost/?suite=exit&report=http://127.0.0.1:%d"
+                       % server.port)
+            proc = subprocess.Popen([program], env=env, stderr=subprocess.PIPE)
+            try:
+                deadline = time.time() + 120
+                while "slow-started" not in server.results and time.time() < deadline:
+                    self.assertIsNone(proc.poll(), "program ended early")
+                    time.sleep(0.05)
+                self.assertIn("slow-started", server.results)
+                time.sleep(0.3)
+                proc.send_signal(signal.SIGTERM)
+                status = proc.wait(timeout=60)
+            finally:
+                if proc.poll() is None:
+                    proc.kill()
+                    proc.wait()
+                server.httpd.shutdown()
+            stderr = proc.stderr.read().decode("utf-8", "replace")
+            proc.stderr.close()
+            self.assertEqual(status, 0, stderr[-3000:])
+            for marker in ("AddressSanitizer", "LeakSanitizer", "runtime error:", "ThreadSanitizer"):
+                self.assertNotIn(marker, stderr, stderr[-3000:])
+            saved = [os.path.join(root, ".window-state.json")
+                     for root, _, files in os.walk(home) if ".window-state.json" in files]
+            self.assertEqual(len(saved), 1, "no window-state file")
+            with open(saved[0]) as f:
+                self.assertIn('"main"', f.read())
+
+
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    unittest.main(argv=sys.argv[:1] + sys.argv[2:], verbosity=2)

@@ -4,10 +4,13 @@
 //   morvella_test_bridge_local: the window shows host://localhost with the test page compiled in
 //     (MORVELLA_TEST_PAGE_URL may add a query), and the access data grants the commands of the
 //     test component "bridgetest" except `refused`.
-// Both register "bridgetest": echo, bytes, sized, delay, badjson, noop, sink, refused.
+// Both register "bridgetest": echo, bytes, sized, delay, slow, badjson, noop, sink, drop, runs,
+// refused.
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include "bridge/access_table.hpp"
@@ -27,57 +30,116 @@ const char* env_or(const char* name, const char* fallback) {
 std::vector<uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
 #endif
 
-class BridgeTestComponent : public window::Component {
+class BridgeTestComponent : public command::Component {
  public:
   BridgeTestComponent() : Component("bridgetest") {
     // Tells the page what arrived (payload, raw bytes, Content-Type, an X-Extra header) and by
     // which transport (only scheme requests carry the key header).
-    add_command("echo", [](window::CommandCall call) {
-      nlohmann::json answer;
-      answer["transport"] = call.header("Host-Invoke-Key") ? "scheme" : "handler";
-      answer["payload"] = call.payload;
-      answer["raw"] = call.raw_body ? nlohmann::json(*call.raw_body) : nlohmann::json();
+    add_command("echo", [](command::CommandCall call) {
+      using json::Value;
+      Value raw;
+      if (call.raw_body) {
+        std::vector<Value> items;
+        for (uint8_t byte : *call.raw_body) items.push_back(Value::unsigned_integer(byte));
+        raw = Value::array(std::move(items));
+      }
       const std::string* type = call.header("Content-Type");
-      answer["contentType"] = type ? *type : "";
       const std::string* extra = call.header("X-Extra");
-      answer["extra"] = extra ? *extra : "";
-      call.reply(window::CommandResponse::success(answer));
+      call.reply(command::CommandResponse::success(Value::object({
+          {"contentType", Value::string(type ? *type : "")},
+          {"extra", Value::string(extra ? *extra : "")},
+          {"payload", call.payload},
+          {"raw", std::move(raw)},
+          {"transport", Value::string(call.header("Host-Invoke-Key") ? "scheme" : "handler")},
+      })));
     });
     // Raw bytes: the raw body back, or `n` bytes counting up.
-    add_command("bytes", [](window::CommandCall call) {
-      if (call.raw_body) return call.reply(window::CommandResponse::raw(*call.raw_body));
-      std::vector<uint8_t> out(call.payload.value("n", 0u));
+    add_command("bytes", [](command::CommandCall call) {
+      if (call.raw_body) return call.reply(command::CommandResponse::raw(*call.raw_body));
+      std::vector<uint8_t> out(call.optional_argument<uint32_t>("n").value_or(0).value_or(0));
       for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<uint8_t>(i);
-      call.reply(window::CommandResponse::raw(std::move(out)));
+      call.reply(command::CommandResponse::raw(std::move(out)));
     });
     // A JSON answer of exactly `n` bytes (n >= 7): ["'\\xxx…"], with a quote and a backslash.
-    add_command("sized", [](window::CommandCall call) {
-      size_t n = call.payload.value("n", 8u);
+    add_command("sized", [](command::CommandCall call) {
+      size_t n = call.optional_argument<uint32_t>("n").value_or(8).value_or(8);
       std::string text = "[\"'\\\\";
       text.append(n > 7 ? n - 7 : 0, 'x');
       text += "\"]";
-      call.reply(window::CommandResponse::json_text(std::move(text)));
+      call.reply(command::CommandResponse::json_text(std::move(text)));
     });
-    // Answers `value` after `ms` milliseconds, from another thread.
-    add_command("delay", [](window::CommandCall call) {
-      int ms = call.payload.value("ms", 0);
-      std::thread([call = std::move(call), ms]() mutable {
+    // Answers `value` after `ms` milliseconds, from a worker of the task runtime. The wait is
+    // cut into short turns so that delayed calls share the workers and finish by their deadlines.
+    add_command("delay", [this](command::CommandCall call) {
+      int ms = call.optional_argument<int>("ms").value_or(0).value_or(0);
+      answer_at(shell()->tasks(), std::move(call),
+                std::chrono::steady_clock::now() + std::chrono::milliseconds(ms));
+    });
+    // After `ms` milliseconds on a worker, asks the main thread for the number of windows and
+    // answers it: a worker still busy with the shell when the program exits.
+    add_command("slow", [this](command::CommandCall call) {
+      int ms = call.optional_argument<int>("ms").value_or(0).value_or(0);
+      window::Shell* shell = this->shell();
+      (void)shell->tasks()->post([shell, call = std::move(call), ms] {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-        call.respond(call.payload.value("value", nlohmann::json()));
-      }).detach();
+        auto windows =
+            shell->call_on_main<std::size_t>([shell] { return shell->window_labels().size(); });
+        if (!windows) return call.respond(windows.error());
+        call.respond(json::Value::unsigned_integer(*windows));
+      });
+    });
+    // Counts its runs under `key` and drops the call without answering: at once, or on a
+    // worker when `worker` is true. `runs` answers the count of a key.
+    add_command("drop", [this](command::CommandCall call) {
+      auto key = call.argument<std::string>("key");
+      if (!key) return call.respond(key.error());
+      {
+        std::lock_guard lock(runs_mutex_);
+        ++runs_[*key];
+      }
+      if (call.optional_argument<bool>("worker").value_or(false).value_or(false)) {
+        (void)shell()->tasks()->post([call = std::move(call)] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        });
+      }
+    });
+    add_command("runs", [this](command::CommandCall call) {
+      auto key = call.argument<std::string>("key");
+      if (!key) return call.respond(key.error());
+      std::lock_guard lock(runs_mutex_);
+      call.respond(json::Value::unsigned_integer(runs_[*key]));
     });
     // An answer that claims to be JSON and is not: the page cannot decode it.
-    add_command("badjson", [](window::CommandCall call) {
-      call.reply(window::CommandResponse::json_text("{broken"));
+    add_command("badjson", [](command::CommandCall call) {
+      call.reply(command::CommandResponse::json_text("{broken"));
     });
-    add_command("noop", [](window::CommandCall call) { call.respond(nlohmann::json()); });
+    add_command("noop", [](command::CommandCall call) { call.respond(json::Value()); });
     // Takes a payload and answers only its size.
-    add_command("sink", [](window::CommandCall call) {
-      size_t n = call.raw_body ? call.raw_body->size() : call.payload.dump().size();
-      call.respond(nlohmann::json(n));
+    add_command("sink", [](command::CommandCall call) {
+      size_t n = call.raw_body ? call.raw_body->size() : json::write_compact(call.payload).size();
+      call.respond(json::Value::unsigned_integer(n));
     });
-    add_command("refused", [](window::CommandCall call) { call.respond(nlohmann::json("ran")); });
+    add_command("refused",
+                [](command::CommandCall call) { call.respond(json::Value::string("ran")); });
   }
+
+ private:
+  static void answer_at(TaskRuntime* tasks, command::CommandCall call,
+                        std::chrono::steady_clock::time_point deadline) {
+    (void)tasks->post([tasks, call = std::move(call), deadline] {
+      auto now = std::chrono::steady_clock::now();
+      if (now < deadline) {
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+            deadline - now, std::chrono::milliseconds(5)));
+        return answer_at(tasks, call, deadline);  // refused once the runtime closes: dropped
+      }
+      const json::Value* value = call.payload.find_last("value");
+      call.respond(value ? *value : json::Value());
+    });
+  }
+
+  std::mutex runs_mutex_;
+  std::map<std::string, std::uint64_t> runs_;
 };
 
 Result<settings::AppContext> test_context() {
@@ -91,7 +153,8 @@ Result<settings::AppContext> test_context() {
 #ifdef MORVELLA_BRIDGE_LOCAL
   context.assets.files["index.html"] = bytes_of(embedded::bridge_e2e_html);
   context.assets.files["bridge_e2e.js"] = bytes_of(embedded::bridge_e2e_js);
-  for (const char* command : {"echo", "bytes", "sized", "delay", "badjson", "noop", "sink"}) {
+  for (const char* command :
+       {"echo", "bytes", "sized", "delay", "slow", "badjson", "noop", "sink", "drop", "runs"}) {
     add_local_grant(context.access, std::string("plugin:bridgetest|") + command);
   }
 #endif

@@ -5,10 +5,10 @@
 #include <memory>
 
 #include "bridge/resources/handle_table.hpp"
-#include "window/component.hpp"
+#include "command/component.hpp"
 
 namespace morvella::bridge {
 
-window::ComponentPtr make_resources_component(std::shared_ptr<HandleTables> tables);
+command::ComponentPtr make_resources_component(std::shared_ptr<HandleTables> tables);
 
 }  // namespace morvella::bridge

@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <vector>
 
@@ -42,7 +41,7 @@ std::optional<std::string> home_from_user_database() {
 
 }  // namespace
 
-Result<DirectoryKind> parse_directory_kind(const nlohmann::json& value) {
+Result<DirectoryKind> parse_directory_kind(const json::Value& value) {
   const uint16_t code = MORVELLA_TRY(json::read_value<uint16_t>(value));
   if (code < kFirstDirectoryCode || code > kLastDirectoryCode) {
     std::string text = "invalid value: " + std::to_string(code) + ", expected one of: ";

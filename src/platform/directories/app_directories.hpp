@@ -9,9 +9,9 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <nlohmann/json_fwd.hpp>
 #include <string>
 
+#include "support/json.hpp"
 #include "support/result.hpp"
 
 namespace morvella::platform {
@@ -62,7 +62,7 @@ inline constexpr const char* kUnknownPath = "unknown path";
 // A code sent by the page: a JSON number read as an unsigned 16-bit value that must name one of
 // the kinds. Out-of-set values fail with "invalid value: N, expected one of: 1, 2, …, 23";
 // anything that is not an integer from 0 to 65535 fails with the JSON reader's type or range text.
-Result<DirectoryKind> parse_directory_kind(const nlohmann::json& value);
+Result<DirectoryKind> parse_directory_kind(const json::Value& value);
 
 // The user's home directory: a non-empty HOME, else the user database entry of the real user id.
 Result<std::filesystem::path> home_directory();

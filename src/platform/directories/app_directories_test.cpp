@@ -100,7 +100,7 @@ TEST(AppDirectoriesTest, MacOSLayoutPlacesEveryKindInHomeAndLibrary) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
-    auto kind = parse_directory_kind(nlohmann::json(c.code));
+    auto kind = parse_directory_kind(json::Value::unsigned_integer(c.code));
     ASSERT_TRUE(kind);
     auto path = dirs.resolve(*kind);
     if (c.expected == nullptr) {
@@ -424,7 +424,7 @@ TEST(DirectoryKindTest, ParsingCodesFromThePage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.json);
-    auto kind = parse_directory_kind(nlohmann::json::parse(c.json));
+    auto kind = parse_directory_kind(json::from_nlohmann(nlohmann::json::parse(c.json)));
     if (c.error.empty()) {
       ASSERT_TRUE(kind);
       EXPECT_EQ(static_cast<uint16_t>(*kind), nlohmann::json::parse(c.json).get<uint16_t>());

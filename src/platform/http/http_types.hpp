@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "support/header_list.hpp"
 #include "support/result.hpp"
 
 namespace morvella::http {
@@ -27,28 +28,8 @@ struct HttpClientOptions {
 };
 
 // Header map: names compare case-insensitively, a name may repeat, insertion order is kept.
-class HttpHeaders {
- public:
-  using Entry = std::pair<std::string, std::string>;
-
-  void append(std::string name, std::string value);
-  // Replaces every header of that name with one entry (at the place of the first one).
-  void set(std::string_view name, std::string value);
-  void remove(std::string_view name);
-  bool contains(std::string_view name) const;
-  // The first value of that name.
-  std::optional<std::string_view> get(std::string_view name) const;
-  std::vector<std::string_view> get_all(std::string_view name) const;
-
-  const std::vector<Entry>& entries() const { return entries_; }
-  bool empty() const { return entries_.empty(); }
-  std::size_t size() const { return entries_.size(); }
-
- private:
-  std::vector<Entry> entries_;
-};
-
-bool equals_ignoring_case(std::string_view a, std::string_view b);
+using HttpHeaders = HeaderList;
+using morvella::equals_ignoring_case;
 
 struct HttpRequest {
   std::string method = "GET";
