@@ -19,7 +19,11 @@ namespace {
 constexpr std::uintptr_t kNearNull = 16;
 constexpr int kPreviousHandlerExit = 42;
 
-void read_at(std::uintptr_t address) { (void)*reinterpret_cast<volatile const int*>(address); }
+void read_at(std::uintptr_t address) {
+  // Through a volatile copy, so the compiler neither folds the address nor warns about it.
+  volatile std::uintptr_t opaque = address;
+  (void)*reinterpret_cast<volatile const int*>(opaque);
+}
 
 // A mapped page nothing may read: a fault far from null.
 std::uintptr_t far_address() {
