@@ -19,10 +19,10 @@ namespace {
 constexpr std::uintptr_t kNearNull = 16;
 constexpr int kPreviousHandlerExit = 42;
 
-// The address goes through a volatile so that the compiler cannot see the constant it reads.
 void read_at(std::uintptr_t address) {
-  volatile std::uintptr_t hidden = address;
-  (void)*reinterpret_cast<volatile const int*>(hidden);
+  // Through a volatile copy, so the compiler neither folds the address nor warns about it.
+  volatile std::uintptr_t opaque = address;
+  (void)*reinterpret_cast<volatile const int*>(opaque);
 }
 
 // A mapped page nothing may read: a fault far from null.
