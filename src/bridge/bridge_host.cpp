@@ -57,8 +57,8 @@ ChannelSink BridgeHost::channel_sink(const std::string& label) {
 void BridgeHost::install() {
   // At exit the handle tables let go of every host object: application, windows, web views.
   shell_.set_cleanup_before_exit([handles = handles_] { handles->clear(); });
-  window::WebViewHandlers handlers;
-  handlers.ipc = [this](const std::string& label) -> native::SchemeHandler {
+  std::map<std::string, window::SchemeHandlerFactory> handlers;
+  handlers["ipc"] = [this](const std::string& label) -> native::SchemeHandler {
     return [this, label](native::SchemeRequest request, native::SchemeResponder respond) {
       // Scheme requests arrive on the main thread, where the web-view registry may be read.
       bool present = shell_.web_view(label) != nullptr;
@@ -66,21 +66,22 @@ void BridgeHost::install() {
                          std::move(respond));
     };
   };
-  handlers.host = [this](const std::string& label) -> native::SchemeHandler {
+  handlers["host"] = [this](const std::string& label) -> native::SchemeHandler {
     return [this, label](native::SchemeRequest request, native::SchemeResponder respond) {
       native::WebView* view = shell_.web_view(label);
       respond(serve_asset(context_.assets, request.url, view ? view->url() : std::string()));
     };
   };
-  handlers.script_message = [this](const std::string& label, const native::ScriptMessage& message) {
-    bool present = shell_.web_view(label) != nullptr;
-    handle_script_message(*dispatcher_, CallSite{label, label}, present, message,
-                          // Answers may come late, from any thread: they hold a lease only.
-                          [shell = shell_.lease(), label](std::string script) {
-                            (void)evaluate_on_main(shell, label, std::move(script));
-                          });
-  };
-  shell_.set_webview_handlers(std::move(handlers));
+  shell_.set_scheme_handlers(std::move(handlers));
+  shell_.set_script_message_handler(
+      [this](const std::string& label, const native::ScriptMessage& message) {
+        bool present = shell_.web_view(label) != nullptr;
+        handle_script_message(*dispatcher_, CallSite{label, label}, present, message,
+                              // Answers may come late, from any thread: they hold a lease only.
+                              [shell = shell_.lease(), label](std::string script) {
+                                (void)evaluate_on_main(shell, label, std::move(script));
+                              });
+      });
 }
 
 }  // namespace morvella::bridge

@@ -62,7 +62,8 @@ int main(int argc, char** argv) {
   };
   program.install_bridge = [](morvella::window::Shell& shell,
                               const morvella::app::ShellBuilder& builder) {
-    shell.set_bridge_scripts(morvella::bridge::page::make_bridge_scripts(builder.bridge_script));
+    shell.set_page_scripts(morvella::bridge::page::make_page_script_providers(builder.bridge_script,
+                                                                              shell.components()));
   };
   return morvella::app::run_program(program, argc, argv, std::cerr);
 }

@@ -14,7 +14,8 @@ Status ShellLease::post(std::function<void(Shell&)> task) const {
 Shell::Shell(native::Application& application, command::ComponentStore& components)
     : app_(application),
       components_(components),
-      main_thread_(std::make_shared<MainThread>(application)) {}
+      main_thread_(std::make_shared<MainThread>(application)),
+      page_scripts_{component_page_scripts(components), definition_page_scripts()} {}
 
 Shell::~Shell() {
   stop_pending_calls();
@@ -22,8 +23,15 @@ Shell::~Shell() {
   windows_.clear();
 }
 
-void Shell::set_bridge_scripts(BridgeScripts scripts) { bridge_scripts_ = std::move(scripts); }
-void Shell::set_webview_handlers(WebViewHandlers handlers) { handlers_ = std::move(handlers); }
+void Shell::set_page_scripts(std::vector<PageScriptProvider> providers) {
+  page_scripts_ = std::move(providers);
+}
+void Shell::set_scheme_handlers(std::map<std::string, SchemeHandlerFactory> handlers) {
+  scheme_handlers_ = std::move(handlers);
+}
+void Shell::set_script_message_handler(ScriptMessageHandler handler) {
+  script_message_ = std::move(handler);
+}
 void Shell::set_cleanup_before_exit(std::function<void()> cleanup) {
   cleanup_ = std::move(cleanup);
 }
@@ -99,14 +107,7 @@ void Shell::notify(const LoopNotification& notification) {
   // The shell's own handling: a destroyed window leaves the label registry first.
   if (const auto* window = std::get_if<notification::Window>(&notification)) {
     if (std::holds_alternative<window_event::Destroyed>(window->event)) {
-      std::lock_guard lock(labels_mutex_);
-      for (auto it = window_labels_.begin(); it != window_labels_.end(); ++it) {
-        if (it->first == window->label) {
-          window_labels_.erase(it);
-          break;
-        }
-      }
-      web_view_labels_.erase(window->label);
+      labels_.remove(window->label);
     }
   }
   for (const auto& component : components_.snapshot()) {

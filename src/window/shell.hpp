@@ -30,6 +30,7 @@
 #include "support/result.hpp"
 #include "support/task_runtime.hpp"
 #include "window/events.hpp"
+#include "window/label_registry.hpp"
 #include "window/main_thread.hpp"
 #include "window/menu.hpp"
 
@@ -52,31 +53,20 @@ struct WindowPlan {
   bool zoom_hotkeys = false;
 };
 
-// The initialisation-script slots the bridge fills. Empty slots are skipped. Each is installed
-// in every document at document start, in the order of the members.
-struct BridgeScripts {
-  // All frames: window.ipc.postMessage → the "ipc" message handler. Empty on backends that
-  // define window.ipc themselves (the GTK backend does, in its own script world).
-  std::string ipc_adapter;
-  std::string host_marker;  // main frame
-  std::string transport;    // main frame; rendered once per launch
-  // main frame; the window and web-view labels written as JSON strings
-  std::function<std::string(const std::string& window_label, const std::string& webview_label)>
-      metadata;
-  std::string combined;  // main frame: pattern, ipc entry point, core and event scripts
-  // (then the components' page scripts in store order, added by the shell)
-  std::vector<std::string> global_api;  // main frame, only when the global page API is on
-  std::string zoom_hotkeys;             // main frame, only for definitions that enable it
-};
+// A source of page scripts for a new web view. The shell installs the scripts of every provider
+// at document start, in list order. Its own sources have no fixed place: the program puts
+// `component_page_scripts` and `definition_page_scripts` where they belong among the others
+// (by default the list holds just these two).
+using PageScriptProvider = std::function<std::vector<native::UserScript>(const WindowPlan& plan)>;
+// The components' page scripts in store order, each wrapped as "(function () { … })();".
+PageScriptProvider component_page_scripts(const command::ComponentStore& store);
+// The window definition's own scripts.
+PageScriptProvider definition_page_scripts();
 
-// Handlers of every web view, made per web view so that they know its label.
-struct WebViewHandlers {
-  std::function<native::SchemeHandler(const std::string& webview_label)> host;
-  std::function<native::SchemeHandler(const std::string& webview_label)> ipc;
-  std::map<std::string, std::function<native::SchemeHandler(const std::string&)>> extra;
-  std::function<void(const std::string& webview_label, const native::ScriptMessage&)>
-      script_message;
-};
+// Makes the handler of one URL scheme for the web view of that label.
+using SchemeHandlerFactory = std::function<native::SchemeHandler(const std::string& webview_label)>;
+using ScriptMessageHandler =
+    std::function<void(const std::string& webview_label, const native::ScriptMessage& message)>;
 
 // Resolves a definition URL: an absolute URL is used in its normalised form, anything else is a
 // path on host://localhost/. "data:" URLs are refused.
@@ -110,8 +100,11 @@ class Shell {
   command::ComponentStore& components() { return components_; }
 
   // --- set before `run`
-  void set_bridge_scripts(BridgeScripts scripts);
-  void set_webview_handlers(WebViewHandlers handlers);
+  void set_page_scripts(std::vector<PageScriptProvider> providers);
+  // Scheme name → handler factory. The application's schemes ("host", "ipc") answer "asset not
+  // found" until a handler is set for them.
+  void set_scheme_handlers(std::map<std::string, SchemeHandlerFactory> handlers);
+  void set_script_message_handler(ScriptMessageHandler handler);
   // Clean-up after every exit hook (the handle tables are emptied here).
   void set_cleanup_before_exit(std::function<void()> cleanup);
   // Called after a window and its web view exist and the window-ready hooks ran.
@@ -150,9 +143,10 @@ class Shell {
   Result<std::string> create_window(WindowPlan plan);
   native::Window* window(std::string_view label);     // main thread; null when absent
   native::WebView* web_view(std::string_view label);  // main thread; null when absent
-  std::vector<std::string> window_labels() const;     // any thread, in creation order
-  bool has_window(std::string_view label) const;
-  bool has_web_view(std::string_view label) const;
+  // Any thread, in creation order.
+  std::vector<std::string> window_labels() const { return labels_.window_labels(); }
+  bool has_window(std::string_view label) const { return labels_.has_window(label); }
+  bool has_web_view(std::string_view label) const { return labels_.has_web_view(label); }
 
   // Window-event listeners (any thread); called on the main thread.
   uint64_t listen(const std::string& label, WindowListener listener);
@@ -187,8 +181,9 @@ class Shell {
   command::ComponentStore& components_;
   std::shared_ptr<MainThread> main_thread_;
   TaskRuntime* tasks_ = nullptr;
-  BridgeScripts bridge_scripts_;
-  WebViewHandlers handlers_;
+  std::vector<PageScriptProvider> page_scripts_;
+  std::map<std::string, SchemeHandlerFactory> scheme_handlers_;
+  ScriptMessageHandler script_message_;
   std::function<void()> cleanup_;
   std::function<void(const std::string&)> window_created_;
   SetupAction setup_;
@@ -205,10 +200,7 @@ class Shell {
   uint64_t next_window_id_ = 1;
   std::vector<std::unique_ptr<WindowRecord>> dead_windows_;
 
-  // The label registry (any thread).
-  mutable std::mutex labels_mutex_;
-  std::vector<std::pair<std::string, uint64_t>> window_labels_;
-  std::set<std::string, std::less<>> web_view_labels_;
+  LabelRegistry labels_;  // any thread
 
   // Listener lists (any thread).
   mutable std::mutex listeners_mutex_;

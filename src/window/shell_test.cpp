@@ -217,16 +217,19 @@ TEST_F(ShellTest, CreationFailures) {
 TEST_F(ShellTest, WebViewScriptsHandlersAndOptions) {
   first->scripts = {"first();"};
   second->scripts = {"second();"};
-  BridgeScripts bridge;
-  bridge.ipc_adapter = "adapter();";
-  bridge.host_marker = "marker();";
-  bridge.transport = "transport();";
-  bridge.metadata = [](const std::string& w, const std::string& v) {
-    return "metadata('" + w + "','" + v + "');";
+  PageScriptProvider head = [](const WindowPlan& plan) {
+    return std::vector<native::UserScript>{
+        {"adapter();", false},
+        {"marker();", true},
+        {"transport();", true},
+        {"metadata('" + plan.label + "','" + plan.label + "');", true},
+        {"combined();", true}};
   };
-  bridge.combined = "combined();";
-  bridge.zoom_hotkeys = "zoom();";
-  shell.set_bridge_scripts(bridge);
+  PageScriptProvider zoom = [](const WindowPlan& plan) {
+    if (!plan.zoom_hotkeys) return std::vector<native::UserScript>{};
+    return std::vector<native::UserScript>{{"zoom();", true}};
+  };
+  shell.set_page_scripts({head, component_page_scripts(store), definition_page_scripts(), zoom});
   setenv("HOST_WEBVIEW_AUTOMATION", "true", 1);
   app->inject([&] { app->quit(); });
   ASSERT_EQ(run(), 0);
@@ -336,6 +339,19 @@ TEST_F(ShellTest, PostingToTheMainThread) {
   std::string after;
   std::thread([&] { after = shell.post([] {}).error().message; }).join();
   EXPECT_EQ(after, "runtime error: failed to send message to the webview");
+}
+
+TEST_F(ShellTest, TheWindowRegistryBelongsToTheMainThread) {
+  run([&] {
+    EXPECT_NE(shell.window("main"), nullptr);
+    EXPECT_TRUE(shell.main_thread().is_main_thread());
+    app->quit();
+  });
+  // A worker reading the registry ends the process; asking for labels is fine anywhere.
+  std::vector<std::string> labels;
+  std::thread([&] { labels = shell.window_labels(); }).join();
+  EXPECT_DEATH(std::thread([&] { (void)shell.window("main"); }).join(),
+               "the window registry used off the main thread");
 }
 
 TEST_F(ShellTest, AnAnswerThatNeverComes) {

@@ -47,32 +47,37 @@ Result<std::string> resolve_window_url(std::string_view input) {
   return own->href();
 }
 
+PageScriptProvider component_page_scripts(const command::ComponentStore& store) {
+  return [&store](const WindowPlan&) {
+    std::vector<native::UserScript> scripts;
+    for (const auto& component : store.snapshot()) {
+      for (const auto& script : component->page_scripts()) {
+        if (!script.empty()) scripts.push_back({wrap_component_script(script), true});
+      }
+    }
+    return scripts;
+  };
+}
+
+PageScriptProvider definition_page_scripts() {
+  return [](const WindowPlan& plan) { return plan.own_scripts; };
+}
+
 std::vector<native::UserScript> Shell::scripts_for(const WindowPlan& plan) const {
   std::vector<native::UserScript> scripts;
-  auto add = [&](const std::string& source, bool main_frame_only) {
-    if (!source.empty()) scripts.push_back({source, main_frame_only});
-  };
-  const auto& bridge = bridge_scripts_;
-  add(bridge.ipc_adapter, false);
-  add(bridge.host_marker, true);
-  add(bridge.transport, true);
-  if (bridge.metadata) add(bridge.metadata(plan.label, plan.label), true);
-  add(bridge.combined, true);
-  for (const auto& component : components_.snapshot()) {
-    for (const auto& script : component->page_scripts()) add(wrap_component_script(script), true);
+  for (const auto& provider : page_scripts_) {
+    for (auto& script : provider(plan)) scripts.push_back(std::move(script));
   }
-  for (const auto& script : bridge.global_api) add(script, true);
-  for (const auto& script : plan.own_scripts) scripts.push_back(script);
-  if (plan.zoom_hotkeys) add(bridge.zoom_hotkeys, true);
   return scripts;
 }
 
 std::map<std::string, native::SchemeHandler> Shell::scheme_handlers(
     const std::string& label) const {
   std::map<std::string, native::SchemeHandler> handlers;
-  for (const auto& [scheme, make] : handlers_.extra) handlers[scheme] = make(label);
-  handlers["host"] = handlers_.host ? handlers_.host(label) : asset_not_found_handler();
-  handlers["ipc"] = handlers_.ipc ? handlers_.ipc(label) : asset_not_found_handler();
+  for (const char* scheme : {"host", "ipc"}) handlers[scheme] = asset_not_found_handler();
+  for (const auto& [scheme, make] : scheme_handlers_) {
+    if (make) handlers[scheme] = make(label);
+  }
   return handlers;
 }
 
@@ -90,7 +95,7 @@ native::WebViewCallbacks Shell::web_view_callbacks(const std::string& label) {
     }
   };
   callbacks.script_message = [this, label](const native::ScriptMessage& message) {
-    if (handlers_.script_message) handlers_.script_message(label, message);
+    if (script_message_) script_message_(label, message);
   };
   return callbacks;
 }
@@ -145,17 +150,14 @@ Result<std::string> Shell::create_window(WindowPlan plan) {
   record->web_view->set_callbacks(
       with_load_retry(web_view_callbacks(plan.label), *record->web_view, app_, plan.window.icon));
   windows_.emplace(id, std::move(record));
-  {
-    std::lock_guard lock(labels_mutex_);
-    window_labels_.emplace_back(plan.label, id);
-    web_view_labels_.insert(plan.label);
-  }
+  labels_.add(plan.label, id);
   for (const auto& component : components_.snapshot()) component->window_ready(*this, plan.label);
   if (window_created_) window_created_(plan.label);
   return plan.label;
 }
 
 native::Window* Shell::window(std::string_view label) {
+  main_thread_->expect_main_thread("the window registry");
   for (auto& [id, record] : windows_) {
     if (record->label == label && !record->closing) return record->window.get();
   }
@@ -163,30 +165,11 @@ native::Window* Shell::window(std::string_view label) {
 }
 
 native::WebView* Shell::web_view(std::string_view label) {
+  main_thread_->expect_main_thread("the window registry");
   for (auto& [id, record] : windows_) {
     if (record->label == label && !record->closing) return record->web_view.get();
   }
   return nullptr;
-}
-
-std::vector<std::string> Shell::window_labels() const {
-  std::lock_guard lock(labels_mutex_);
-  std::vector<std::string> labels;
-  for (const auto& entry : window_labels_) labels.push_back(entry.first);
-  return labels;
-}
-
-bool Shell::has_window(std::string_view label) const {
-  std::lock_guard lock(labels_mutex_);
-  for (const auto& entry : window_labels_) {
-    if (entry.first == label) return true;
-  }
-  return false;
-}
-
-bool Shell::has_web_view(std::string_view label) const {
-  std::lock_guard lock(labels_mutex_);
-  return web_view_labels_.find(label) != web_view_labels_.end();
 }
 
 }  // namespace morvella::window

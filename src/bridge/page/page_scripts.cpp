@@ -83,14 +83,22 @@ std::vector<std::string> component_scripts(std::string_view component, std::stri
   return {};
 }
 
-window::BridgeScripts make_bridge_scripts(std::string transport, const PageScriptOptions& options) {
-  window::BridgeScripts scripts;
-  scripts.host_marker = std::string(embedded::host_marker_js);
-  scripts.transport = std::move(transport);
-  scripts.metadata = render_metadata;
-  scripts.combined = render_combined(options);
-  scripts.zoom_hotkeys = render_zoom_keys(options.os_name);
-  return scripts;
+std::vector<window::PageScriptProvider> make_page_script_providers(
+    std::string transport, const command::ComponentStore& components,
+    const PageScriptOptions& options) {
+  auto head = [marker = std::string(embedded::host_marker_js), transport = std::move(transport),
+               combined = render_combined(options)](const window::WindowPlan& plan) {
+    std::vector<native::UserScript> scripts{{marker, true}, {transport, true}};
+    scripts.push_back({render_metadata(plan.label, plan.label), true});
+    scripts.push_back({combined, true});
+    return scripts;
+  };
+  auto zoom = [keys = render_zoom_keys(options.os_name)](const window::WindowPlan& plan) {
+    if (!plan.zoom_hotkeys) return std::vector<native::UserScript>{};
+    return std::vector<native::UserScript>{{keys, true}};
+  };
+  return {head, window::component_page_scripts(components), window::definition_page_scripts(),
+          zoom};
 }
 
 }  // namespace morvella::bridge::page

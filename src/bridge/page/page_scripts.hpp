@@ -1,6 +1,6 @@
 #pragma once
 // The page side of the bridge: the scripts placed at document start in every main frame, in
-// their fixed order (the shell owns the slots, see window::BridgeScripts):
+// their fixed order (handed to the shell as its list of page-script providers):
 //   1 host marker (`isHost`, `__HOST_INTERNALS__`), 2 transport (rendered once per launch with
 //   the invoke key), 3 metadata (labels), 4 combined (pattern, `ipc` entry point, core, events),
 //   5 component scripts (path, event, window, web view), 6 zoom keys when a window enables them.
@@ -8,7 +8,8 @@
 //   program.render_bridge_script = [](const std::string& key) {
 //     return bridge::page::render_transport(key);
 //   };
-//   shell.set_bridge_scripts(bridge::page::make_bridge_scripts(builder.bridge_script));
+//   shell.set_page_scripts(
+//       bridge::page::make_page_script_providers(builder.bridge_script, shell.components()));
 //   // a built-in group's Component::page_scripts(): bridge::page::component_scripts(name)
 
 #include <nlohmann/json.hpp>
@@ -46,9 +47,11 @@ std::string render_zoom_keys(std::string_view os_name = kOsName);
 std::vector<std::string> component_scripts(std::string_view component,
                                            std::string_view os_name = kOsName);
 
-// Every slot the bridge fills, from the transport rendered at launch. `ipc_adapter` stays
-// empty: the web view layer defines `window.ipc` itself.
-window::BridgeScripts make_bridge_scripts(std::string transport,
-                                          const PageScriptOptions& options = {});
+// The shell's page-script providers in their order, from the transport rendered at launch:
+// scripts 1 to 4, the components' scripts, the definition's own scripts, then script 6 for
+// definitions that enable the zoom keys. The web view layer defines `window.ipc` itself.
+std::vector<window::PageScriptProvider> make_page_script_providers(
+    std::string transport, const command::ComponentStore& components,
+    const PageScriptOptions& options = {});
 
 }  // namespace morvella::bridge::page

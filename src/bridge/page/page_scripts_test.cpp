@@ -27,13 +27,21 @@ TEST(PageScripts, TemplatesAreFilledWithScriptLiterals) {
   EXPECT_GT(combined.rfind("__internal_unstable_listeners_function_id__"),
             combined.rfind("convertFileSrc"));
 
-  auto all = make_bridge_scripts(transport);
-  for (const std::string& script :
-       {all.host_marker, all.transport, all.metadata("main", "main"), all.combined,
-        all.zoom_hotkeys, component_scripts("window")[0]}) {
-    EXPECT_EQ(script.find("{{"), std::string::npos) << script;
+  command::ComponentStore store;
+  window::WindowPlan plan;
+  plan.label = "main";
+  plan.zoom_hotkeys = true;
+  std::vector<native::UserScript> all;
+  for (const auto& provider : make_page_script_providers(transport, store)) {
+    for (auto& script : provider(plan)) all.push_back(std::move(script));
   }
-  EXPECT_TRUE(all.ipc_adapter.empty());
+  all.push_back({component_scripts("window")[0], true});
+  ASSERT_EQ(all.size(), 6u);  // marker, transport, metadata, combined, zoom keys (+ drag region)
+  EXPECT_EQ(all[1].source, transport);
+  for (const auto& script : all) {
+    EXPECT_EQ(script.source.find("{{"), std::string::npos) << script.source;
+    EXPECT_TRUE(script.main_frame_only);  // the web view layer defines window.ipc itself
+  }
 }
 
 TEST(PageScripts, OnlyPathEventWindowAndWebviewGroupsHaveScripts) {

@@ -182,7 +182,8 @@ int main(int argc, char** argv) {
     return bridge::page::render_transport(key);
   };
   program.install_bridge = [](window::Shell& shell, const app::ShellBuilder& builder) {
-    shell.set_bridge_scripts(bridge::page::make_bridge_scripts(builder.bridge_script));
+    shell.set_page_scripts(
+        bridge::page::make_page_script_providers(builder.bridge_script, shell.components()));
   };
   program.customise = [](app::ShellBuilder& builder) {
     builder.components.add(std::make_shared<bridge::page::BridgeTestComponent>());
