@@ -68,14 +68,14 @@ Status build_application(window::Shell& shell, ShellBuilder& builder,
   }
   bridge.event_component()->set_page_scripts(bridge::page::component_scripts("event"));
   for (const auto& name : builtin_group_names()) {
-    window::ComponentPtr group = name == "event"       ? bridge.event_component()
-                                 : name == "resources" ? bridge.resources_component()
-                                                       : make_builtin_group(name);
+    command::ComponentPtr group = name == "event"       ? bridge.event_component()
+                                  : name == "resources" ? bridge.resources_component()
+                                                        : make_builtin_group(name);
     MORVELLA_TRY(initialise_component(shell, *group, settings.component_entry(name)));
     builder.components.add(group);
   }
   arguments.assign(argv, argv + argc);
-  window::ComponentPtr channel = bridge.channel_component();
+  command::ComponentPtr channel = bridge.channel_component();
   MORVELLA_TRY(initialise_component(shell, *channel, settings.component_entry(channel->name())));
   builder.components.add(channel);
   for (const auto& component : builder.components.snapshot()) {
