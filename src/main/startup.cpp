@@ -142,6 +142,16 @@ int run_or_panic(const Program& program, int argc, char** argv, std::ostream& er
 
 }  // namespace
 
+void add_page_bridge(Program& program) {
+  program.render_bridge_script = [](const std::string& invoke_key) {
+    return bridge::page::render_transport(invoke_key);
+  };
+  program.install_bridge = [](window::Shell& shell, const ShellBuilder& builder) {
+    shell.set_page_scripts(
+        bridge::page::make_page_script_providers(builder.bridge_script, shell.components()));
+  };
+}
+
 const std::vector<std::string>& process_arguments() { return arguments; }
 
 int run_program(const Program& program, int argc, char** argv, std::ostream& errors) {

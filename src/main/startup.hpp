@@ -39,6 +39,10 @@ struct Program {
   std::function<void(ShellBuilder&)> customise;
 };
 
+// Gives the program the page side of the bridge: the transport rendered once with the launch's
+// invoke key, and the page scripts installed on the shell.
+void add_page_bridge(Program& program);
+
 // The process's argument list, captured while the application is built.
 const std::vector<std::string>& process_arguments();
 

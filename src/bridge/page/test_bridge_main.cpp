@@ -14,7 +14,6 @@
 #include <thread>
 
 #include "bridge/access_table.hpp"
-#include "bridge/page/page_scripts.hpp"
 #include "main/startup.hpp"
 #include "morvella_test_bridge_assets_embedded.hpp"
 
@@ -178,13 +177,7 @@ int main(int argc, char** argv) {
   app::Program program;
   program.build_context = bridge::page::test_context;
   program.create_application = native::create_application;
-  program.render_bridge_script = [](const std::string& key) {
-    return bridge::page::render_transport(key);
-  };
-  program.install_bridge = [](window::Shell& shell, const app::ShellBuilder& builder) {
-    shell.set_page_scripts(
-        bridge::page::make_page_script_providers(builder.bridge_script, shell.components()));
-  };
+  app::add_page_bridge(program);
   program.customise = [](app::ShellBuilder& builder) {
     builder.components.add(std::make_shared<bridge::page::BridgeTestComponent>());
   };
