@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "backend_gtk/pkexec_runner.hpp"
 #include "native/application.hpp"
 
 namespace morvella::backend_gtk {
@@ -55,6 +56,7 @@ class Backend final : public native::Application {
   Status set_menu(const native::MenuBar& menu) override;
   void show_about(const native::AboutMetadata& about) override;
   void set_application_icon(const native::RgbaImage& icon) override;
+  native::PrivilegedRunner& privileged_runner() override { return privileged_runner_; }
 
   // --- used by windows, web views and menus of this backend ---
 
@@ -107,6 +109,7 @@ class Backend final : public native::Application {
   std::map<std::string, WebKitWebContext*> contexts_;  // owned references
   std::map<WebKitWebContext*, std::set<std::string>> registered_schemes_;
   native::MenuBar menu_;
+  PkexecRunner privileged_runner_;
   native::RgbaImage application_icon_;
 };
 

@@ -126,6 +126,17 @@ class ScriptedWindow : public native::Window {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
+// Records each command and answers with the status the test set (success by default).
+class ScriptedPrivilegedRunner : public native::PrivilegedRunner {
+ public:
+  Status run(const std::string& shell_command) override {
+    commands.push_back(shell_command);
+    return answer;
+  }
+  std::vector<std::string> commands;
+  Status answer;
+};
+
 class ScriptedApplication : public native::Application {
  public:
   ScriptedApplication();
@@ -147,6 +158,7 @@ class ScriptedApplication : public native::Application {
   void show_about(const native::AboutMetadata& about) override;
   void set_application_icon(const native::RgbaImage& icon) override { application_icon_ = icon; }
   const native::RgbaImage& application_icon() const { return application_icon_; }
+  ScriptedPrivilegedRunner& privileged_runner() override { return privileged_runner_; }
 
   // --- test controls
   // Queues an event for the loop (same queue as `post`, so it runs in order with posted work).
@@ -186,6 +198,7 @@ class ScriptedApplication : public native::Application {
   void forget(ScriptedWebView* web_view);
 
   native::ApplicationCallbacks callbacks_;
+  ScriptedPrivilegedRunner privileged_runner_;
   std::thread::id main_thread_;
   mutable std::mutex mutex_;
   std::condition_variable wake_;

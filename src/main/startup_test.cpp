@@ -70,6 +70,7 @@ class Borrowed : public native::Application {
   native::PhysicalPosition cursor_position() const override { return app_.cursor_position(); }
   Status set_menu(const native::MenuBar& menu) override { return app_.set_menu(menu); }
   void show_about(const native::AboutMetadata& about) override { app_.show_about(about); }
+  native::PrivilegedRunner& privileged_runner() override { return app_.privileged_runner(); }
   void set_application_icon(const native::RgbaImage& icon) override {
     app_.set_application_icon(icon);
   }

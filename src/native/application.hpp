@@ -13,6 +13,7 @@
 
 #include "native/geometry.hpp"
 #include "native/menu.hpp"
+#include "native/privileged_runner.hpp"
 #include "native/web_view.hpp"
 #include "native/window.hpp"
 #include "support/result.hpp"
@@ -62,6 +63,10 @@ class Application {
   // The application's own icon, for the places that show the application as a whole (the About
   // panel). Set once at start-up; a backend with no such place ignores it.
   virtual void set_application_icon(const RgbaImage& icon) { (void)icon; }
+
+  // Runs commands with more privileges after asking the user; the updater's way to replace an
+  // application the running user may not move.
+  virtual PrivilegedRunner& privileged_runner() = 0;
 };
 
 // Provided by the backend linked into the program.
