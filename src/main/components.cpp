@@ -37,7 +37,11 @@ const std::vector<std::string>& builtin_group_names() {
   return names;
 }
 
-command::ComponentPtr make_builtin_group(const std::string& name) {
+command::ComponentPtr make_builtin_group(const std::string& name, bridge::BridgeHost& bridge,
+                                         const settings::AppContext& context) {
+  if (name == "event") return bridge.event_component();
+  if (name == "resources") return bridge.resources_component();
+  (void)context;
   // path, window (drag regions) and webview (print) bring page scripts of their own.
   return std::make_shared<NamedComponent>(name, bridge::page::component_scripts(name));
 }

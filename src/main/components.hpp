@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge/bridge_host.hpp"
 #include "command/component.hpp"
 #include "settings/app_context.hpp"
 
@@ -17,7 +18,10 @@ command::ComponentPtr make_updater_component();
 
 // The built-in command groups in registration order.
 const std::vector<std::string>& builtin_group_names();
-command::ComponentPtr make_builtin_group(const std::string& name);
+// Each group made with what it needs from the bridge (handle tables, channels, events) and the
+// context (the package's name and version).
+command::ComponentPtr make_builtin_group(const std::string& name, bridge::BridgeHost& bridge,
+                                         const settings::AppContext& context);
 // The channel component comes with the bridge (bridge/channel.hpp).
 
 }  // namespace morvella::app

@@ -68,9 +68,7 @@ Status build_application(window::Shell& shell, ShellBuilder& builder,
   }
   bridge.event_component()->set_page_scripts(bridge::page::component_scripts("event"));
   for (const auto& name : builtin_group_names()) {
-    command::ComponentPtr group = name == "event"       ? bridge.event_component()
-                                  : name == "resources" ? bridge.resources_component()
-                                                        : make_builtin_group(name);
+    command::ComponentPtr group = make_builtin_group(name, bridge, context);
     MORVELLA_TRY(initialise_component(shell, *group, settings.component_entry(name)));
     builder.components.add(group);
   }
