@@ -113,6 +113,7 @@ int run_or_panic(const Program& program, int argc, char** argv, std::ostream& er
   Teardown teardown(tasks, shell);  // runs before the bridge and the shell go away
   bridge.install();
   if (program.install_bridge) program.install_bridge(shell, builder);
+  if (program.bridge_created) program.bridge_created(bridge);
   auto built = build_application(shell, builder, context, bridge, argc, argv);
   // 6.
   if (!built) {

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge/bridge_host.hpp"
 #include "main/shell_builder.hpp"
 #include "native/application.hpp"
 #include "settings/app_context.hpp"
@@ -37,6 +38,9 @@ struct Program {
   std::function<void(window::Shell&, const ShellBuilder&)> install_bridge;
   // Called after the program's two components are registered (test variants add theirs).
   std::function<void(ShellBuilder&)> customise;
+  // Called once the bridge's host side exists, before any component is initialised: test
+  // components reach its handle tables and channel sinks through it.
+  std::function<void(bridge::BridgeHost&)> bridge_created;
 };
 
 // Gives the program the page side of the bridge: the transport rendered once with the launch's

@@ -237,9 +237,87 @@
     });
   }
 
+  // A channel as a page library would make one: a callback that is not once-only, the messages
+  // kept in arrival order, the end notice's index.
+  function openChannel() {
+    var channel = { received: [] };
+    var ended = new Promise(function (resolve) { channel.end = resolve; });
+    var id = H.transformCallback(function (m) {
+      if (m.end) channel.end(m.index); else channel.received.push(m);
+    });
+    channel.arg = '__CHANNEL__:' + id;
+    channel.finished = async function (ms) {
+      var count = await Promise.race([ended, sleep(ms).then(function () { return -1; })]);
+      expect(count >= 0, 'no end notice; received ' + channel.received.length);
+      for (var waited = 0; channel.received.length < count && waited < ms; waited += 20) await sleep(20);
+      return count;
+    };
+    return channel;
+  }
+
+  async function channelChecks() {
+    await check('channel-sizes', async function () {
+      // The queued message is fetched first, so the inline one sent after it arrives first.
+      var c = openChannel();
+      await H.invoke('plugin:bridgetest|stream', {
+        onMessage: c.arg, messages: ['json:8192', 'json:8191', 'raw:1024', 'raw:1023'] });
+      expect(await c.finished(10000) === 4, 'end index');
+      var order = c.received.map(function (m) { return m.index; });
+      expect(order.indexOf(1) < order.indexOf(0) && order.indexOf(3) < order.indexOf(2),
+             'arrival order ' + order);
+      var byIndex = {};
+      c.received.forEach(function (m) { byIndex[m.index] = m.message; });
+      expect(byIndex[0] === 'x'.repeat(8190) && byIndex[1] === 'x'.repeat(8189), 'json messages');
+      [[2, 1024], [3, 1023]].forEach(function (pair) {
+        var m = byIndex[pair[0]];
+        expect(m instanceof ArrayBuffer && m.byteLength === pair[1], 'raw ' + pair[0] + ': ' + Object.prototype.toString.call(m));
+        var bytes = new Uint8Array(m);
+        expect(bytes[0] === 0 && bytes[255] === 255 && bytes[256] === 0, 'raw bytes ' + pair[0]);
+      });
+      // This channel queued the process's first two data ids; both were fetched already.
+      for (var dataId of ['0', '1']) {
+        await rejectsWith(H.invoke('plugin:__HOST_CHANNEL__|fetch', null, { headers: { 'Host-Channel-Id': dataId } }),
+                          'data not found');
+      }
+    });
+    await check('channel-end', async function () {
+      var c = openChannel();
+      await H.invoke('plugin:bridgetest|stream', { onMessage: c.arg, messages: ['json:10', 'json:10', 'json:10'] });
+      expect(await c.finished(10000) === 3, 'end index');
+      expect(c.received.map(function (m) { return m.index; }).join() === '0,1,2', 'indices');
+      await rejectsWith(H.invoke('plugin:bridgetest|stream', { onMessage: '__CHANNEL__:-1' }),
+                        'invalid channel value `__CHANNEL__:-1`, expected a string in the `__CHANNEL__:ID` format');
+      await rejectsWith(H.invoke('plugin:bridgetest|stream', { onMessage: 7 }),
+                        'invalid args `onMessage` for command `stream`: invalid type: integer `7`, expected a string');
+    });
+    await check('channel-threads', async function () {
+      var c = openChannel();
+      await H.invoke('plugin:bridgetest|stream', { onMessage: c.arg, threads: 4, perThread: 50 });
+      expect(await c.finished(20000) === 200, 'end index');
+      var indices = c.received.map(function (m) { return m.index; }).sort(function (a, b) { return a - b; });
+      var pairs = new Set(c.received.map(function (m) { return m.message.t + '/' + m.message.i; }));
+      expect(indices.length === 200 && indices.every(function (v, i) { return v === i; }), 'indices');
+      expect(pairs.size === 200, 'messages ' + pairs.size);
+    });
+  }
+
+  async function resourceChecks() {
+    await check('resources-close', async function () {
+      var rid = await H.invoke('plugin:bridgetest|hold', { table: 'app' });
+      expect(await H.invoke('plugin:resources|close', { rid: rid }) === null, 'app rid');
+      await rejectsWith(H.invoke('plugin:resources|close', { rid: rid }), 'The resource id ' + rid + ' is invalid.');
+      for (var table of ['webview', 'window']) {
+        var held = await H.invoke('plugin:bridgetest|hold', { table: table });
+        expect(await H.invoke('plugin:resources|close', { rid: held }) === null, table + ' rid');
+      }
+    });
+  }
+
   async function localSuite() {
     await check('globals', globals);
     await transportChecks('scheme');
+    await channelChecks();
+    await resourceChecks();
     await check('fallback', async function () {
       var before = warnings.length;
       var r = await settle(H.invoke('plugin:bridgetest|badjson'), 10000);

@@ -111,7 +111,8 @@ class BridgeEndToEnd(unittest.TestCase):
             "local", lambda port: "host://localhost/?report=http://127.0.0.1:%d" % port)
         self.assertTrue(finished, "page did not finish; results %r" % results)
         self.assertTrue(alive, "program ended; stderr:\n" + stderr[-2000:])
-        names = ["globals", "fallback", "wrong-key"]
+        names = ["globals", "fallback", "wrong-key", "channel-sizes", "channel-end",
+                 "channel-threads", "resources-close"]
         for transport in ["scheme", "handler"]:
             names += [n + "-" + transport for n in
                       ["granted", "ungranted", "raw-payloads", "caller-headers", "answer-sizes",

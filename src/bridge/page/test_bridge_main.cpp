@@ -5,7 +5,7 @@
 //     (MORVELLA_TEST_PAGE_URL may add a query), and the access data grants the commands of the
 //     test component "bridgetest" except `refused`.
 // Both register "bridgetest": echo, bytes, sized, delay, slow, badjson, noop, sink, drop, runs,
-// refused.
+// stream, hold, refused.
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "bridge/access_table.hpp"
+#include "bridge/page_channel.hpp"
 #include "main/startup.hpp"
 #include "morvella_test_bridge_assets_embedded.hpp"
 
@@ -118,6 +119,50 @@ class BridgeTestComponent : public command::Component {
       size_t n = call.raw_body ? call.raw_body->size() : json::write_compact(call.payload).size();
       call.respond(json::Value::unsigned_integer(n));
     });
+    // Sends messages on the channel `onMessage` after answering, then lets the channel go (the
+    // page gets the end notice). `messages` lists "json:N" (a JSON string of exactly N bytes)
+    // and "raw:N" (N bytes counting up), sent in order from one worker; `threads` senders then
+    // each send `perThread` small messages {"t":thread,"i":n} at once.
+    add_command("stream", [this](command::CommandCall call) {
+      auto text = call.argument<std::string>("onMessage");
+      if (!text) return call.respond(text.error());
+      auto id = parse_channel_value(*text);
+      if (!id) return call.respond(id.error());
+      auto messages = call.optional_argument<std::vector<std::string>>("messages");
+      auto threads = call.optional_argument<std::uint32_t>("threads");
+      auto per_thread = call.optional_argument<std::uint32_t>("perThread");
+      if (!messages) return call.respond(messages.error());
+      if (!threads) return call.respond(threads.error());
+      if (!per_thread) return call.respond(per_thread.error());
+      auto channel = std::make_shared<PageChannel>(*id, bridge_->channel_sink(call.webview_label));
+      call.respond(json::Value());
+      (void)shell()->tasks()->post(
+          [channel, messages = messages->value_or(std::vector<std::string>{}),
+           threads = threads->value_or(0), per_thread = per_thread->value_or(0)]() mutable {
+            for (const auto& message : messages) (void)channel->send(sized_message(message));
+            std::vector<std::thread> senders;
+            for (std::uint32_t t = 0; t < threads; ++t) {
+              senders.emplace_back([channel, t, per_thread] {
+                for (std::uint32_t i = 0; i < per_thread; ++i) {
+                  (void)channel->send(command::CommandResponse::json_text(
+                      "{\"t\":" + std::to_string(t) + ",\"i\":" + std::to_string(i) + "}"));
+                }
+              });
+            }
+            for (auto& sender : senders) sender.join();
+          });
+    });
+    // Puts a host object into the caller's web-view, window or application table ("webview",
+    // "window", "app") and answers its rid.
+    add_command("hold", [this](command::CommandCall call) {
+      auto table = call.argument<std::string>("table");
+      if (!table) return call.respond(table.error());
+      HandleTables& tables = bridge_->handles();
+      HandleTable& target = *table == "app"      ? tables.application()
+                            : *table == "window" ? tables.window(call.window_label)
+                                                 : tables.webview(call.webview_label);
+      call.respond(json::Value::unsigned_integer(target.add(std::make_shared<Resource>())));
+    });
     add_command("refused",
                 [](command::CommandCall call) { call.respond(json::Value::string("ran")); });
   }
@@ -137,6 +182,22 @@ class BridgeTestComponent : public command::Component {
     });
   }
 
+  static command::CommandResponse sized_message(const std::string& spec) {
+    bool raw = spec.rfind("raw:", 0) == 0;
+    std::size_t n = std::stoul(spec.substr(spec.find(':') + 1));
+    if (raw) {
+      std::vector<std::uint8_t> bytes(n);
+      for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<std::uint8_t>(i);
+      return command::CommandResponse::raw(std::move(bytes));
+    }
+    return command::CommandResponse::json_text("\"" + std::string(n >= 2 ? n - 2 : 0, 'x') + "\"");
+  }
+
+ public:
+  void set_bridge(BridgeHost* bridge) { bridge_ = bridge; }
+
+ private:
+  BridgeHost* bridge_ = nullptr;
   std::mutex runs_mutex_;
   std::map<std::string, std::uint64_t> runs_;
 };
@@ -152,8 +213,8 @@ Result<settings::AppContext> test_context() {
 #ifdef MORVELLA_BRIDGE_LOCAL
   context.assets.files["index.html"] = bytes_of(embedded::bridge_e2e_html);
   context.assets.files["bridge_e2e.js"] = bytes_of(embedded::bridge_e2e_js);
-  for (const char* command :
-       {"echo", "bytes", "sized", "delay", "slow", "badjson", "noop", "sink", "drop", "runs"}) {
+  for (const char* command : {"echo", "bytes", "sized", "delay", "slow", "badjson", "noop", "sink",
+                              "drop", "runs", "stream", "hold"}) {
     add_local_grant(context.access, std::string("plugin:bridgetest|") + command);
   }
 #endif
@@ -178,8 +239,12 @@ int main(int argc, char** argv) {
   program.build_context = bridge::page::test_context;
   program.create_application = native::create_application;
   app::add_page_bridge(program);
-  program.customise = [](app::ShellBuilder& builder) {
-    builder.components.add(std::make_shared<bridge::page::BridgeTestComponent>());
+  auto test_component = std::make_shared<bridge::page::BridgeTestComponent>();
+  program.customise = [test_component](app::ShellBuilder& builder) {
+    builder.components.add(test_component);
+  };
+  program.bridge_created = [test_component](bridge::BridgeHost& bridge) {
+    test_component->set_bridge(&bridge);
   };
   return app::run_program(program, argc, argv, std::cerr);
 }
