@@ -62,12 +62,17 @@ addEventListener('load', async function () {
 </script></body></html>"""
 
 
-def measure(command, url_of, env=None):
+def measure(command, url_of, env=None, files=None):
+    """Serves the bare page and the measuring scripts, runs `command` until its page posts /done
+    and answers the figures it posted to /bench."""
     figures = {}
     done = threading.Event()
-    with open(os.path.join(HERE, "bench_bridge_page.js"), "rb") as f:
-        bench_js = f.read()
-    files = {"/bare.html": BARE_PAGE, "/bench_bridge_page.js": bench_js}
+    served = {"/bare.html": BARE_PAGE}
+    for script in ["bench_bridge_page.js", "bench_channel_page.js"]:
+        with open(os.path.join(HERE, script), "rb") as f:
+            served["/" + script] = f.read()
+    served.update(files or {})
+    files = served
 
     class Handler(http.server.BaseHTTPRequestHandler):
         def do_GET(self):

@@ -3,6 +3,11 @@
 //   POST ipc://localhost/json10 → a JSON array of 10 MiB; any other path → "null" (the request
 //   body is read first, as a real handler must).
 //   message {"cmd":…,"callback":ID,…} → evaluates window.__bareAnswer(ID, null).
+//   message {"stream":SIZE,"count":N} → N evaluations of window.__bareChannel({ message: M,
+//     index: i }) with M a JSON string of SIZE bytes, then the end notice { end: true, index: N }
+//     (the floor of a channel: a loop of script evaluations calling a page function).
+//   message {"emit":true} → evaluates window.__bareEvent({ event: "bench-event", id: 0,
+//     payload: null }) (the floor of an event delivery).
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -38,8 +43,38 @@ void answer_scheme(WebKitURISchemeRequest* request, gpointer) {
   g_bytes_unref(bytes);
 }
 
+void evaluate(gpointer view, const std::string& script) {
+  webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), script.c_str(),
+                                      static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
+}
+
+bool bench_message(const char* text, gpointer view) {
+  if (const char* stream = std::strstr(text, "\"stream\":")) {
+    long size = std::atol(stream + 9);
+    const char* count_at = std::strstr(text, "\"count\":");
+    long count = count_at ? std::atol(count_at + 8) : 0;
+    std::string message = "\"" + std::string(size > 2 ? size - 2 : 0, 'x') + "\"";
+    for (long i = 0; i < count; ++i) {
+      evaluate(view, "window.__bareChannel({ message: " + message +
+                         ", index: " + std::to_string(i) + " })");
+    }
+    evaluate(view, "window.__bareChannel({ end: true, index: " + std::to_string(count) + " })");
+    return true;
+  }
+  if (std::strstr(text, "\"emit\":") != nullptr) {
+    evaluate(view, "window.__bareEvent({ event: \"bench-event\", id: 0, payload: null })");
+    return true;
+  }
+  return false;
+}
+
 void answer_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer view) {
   char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
+  if (bench_message(text, view)) {
+    g_free(text);
+    return;
+  }
   const char* callback = std::strstr(text, "\"callback\":");
   std::string id = callback ? std::to_string(std::atol(callback + 11)) : "0";
   g_free(text);

@@ -1,5 +1,8 @@
 #include "bridge/bridge_host.hpp"
 
+#include <mutex>
+#include <vector>
+
 #include "bridge/asset_scheme.hpp"
 #include "bridge/ipc_scheme.hpp"
 #include "bridge/message_handler.hpp"
@@ -17,6 +20,31 @@ Status evaluate_on_main(const window::ShellLease& shell, const std::string& labe
     if (native::WebView* view = live.web_view(label)) view->evaluate_script(script);
   });
 }
+
+// The scripts a channel has sent and the main thread has not evaluated yet. A busy channel sends
+// faster than the main loop turns, so each turn hands everything pending to the web view in one
+// evaluation, in send order. Each script keeps its own try block: a page callback that throws
+// loses none of the messages after it.
+struct PendingScripts {
+  std::mutex mutex;
+  std::vector<std::string> scripts;
+
+  std::string take_joined() {
+    std::vector<std::string> taken;
+    {
+      std::lock_guard lock(mutex);
+      taken.swap(scripts);
+    }
+    if (taken.size() == 1) return std::move(taken.front());
+    std::string joined;
+    for (const auto& script : taken) {
+      joined += "try {\n";
+      joined += script;
+      joined += "\n} catch (e) { console.error(e); }\n";
+    }
+    return joined;
+  }
+};
 
 }  // namespace
 
@@ -48,8 +76,22 @@ void BridgeHost::evaluate_in(const std::string& label, std::string script) {
 ChannelSink BridgeHost::channel_sink(const std::string& label) {
   // Senders run on workers and may outlive the shell: they hold a lease. A web view that is gone
   // by the time the script runs drops it; its queued entries go with its destruction.
-  return {[lease = shell_.lease(), label](std::string script) {
-            return evaluate_on_main(lease, label, std::move(script)).has_value();
+  auto pending = std::make_shared<PendingScripts>();
+  return {[lease = shell_.lease(), label, pending](std::string script) {
+            {
+              std::lock_guard lock(pending->mutex);
+              pending->scripts.push_back(std::move(script));
+              if (pending->scripts.size() > 1) return true;  // a turn is already posted
+            }
+            Status posted = lease.post([label, pending](window::Shell& live) {
+              std::string joined = pending->take_joined();
+              if (native::WebView* view = live.web_view(label)) view->evaluate_script(joined);
+            });
+            if (!posted) {
+              std::lock_guard lock(pending->mutex);
+              pending->scripts.clear();
+            }
+            return posted.has_value();
           },
           queue_, label};
 }

@@ -53,6 +53,7 @@ class BridgeHostTest : public ::testing::Test {
   void run(const std::string& url, std::function<void(backend_scripted::ScriptedWebView&)> act) {
     store.add(slow);
     BridgeHost bridge(shell, kKey, context, errors);
+    host = &bridge;
     bridge.install();
     store.add(bridge.channel_component());
     shell.run(
@@ -84,6 +85,7 @@ class BridgeHostTest : public ::testing::Test {
   std::shared_ptr<SlowComponent> slow = std::make_shared<SlowComponent>();
   std::ostringstream errors;
   std::function<void()> poll;
+  BridgeHost* host = nullptr;
 };
 
 TEST_F(BridgeHostTest, LocalPageCallsFinishInReverseOrderOnTheMainThread) {
@@ -110,6 +112,35 @@ TEST_F(BridgeHostTest, LocalPageCallsFinishInReverseOrderOnTheMainThread) {
   EXPECT_EQ(evaluated[0], "window.__HOST_INTERNALS__.runCallback(20, {\"delay\":100})");
   EXPECT_EQ(evaluated[1], "window.__HOST_INTERNALS__.runCallback(10, {\"delay\":200})");
   EXPECT_EQ(evaluated[2], "window.__HOST_INTERNALS__.runCallback(0, {\"delay\":300})");
+}
+
+// A channel that sends faster than the main loop turns: everything pending goes to the web view
+// in one evaluation, in send order, each script in its own try block.
+TEST_F(BridgeHostTest, ChannelScriptsPendingTogetherGoOutInOneEvaluation) {
+  std::vector<std::string> evaluated;
+  ChannelSink sink;
+  run("index.html", [&](backend_scripted::ScriptedWebView& view) {
+    std::size_t before = view.evaluated().size();
+    sink = host->channel_sink("main");
+    std::thread([&sink] {
+      EXPECT_TRUE(sink.evaluate("first()"));
+      EXPECT_TRUE(sink.evaluate("second()"));
+    }).join();
+    app->inject([&, view_ptr = &view, before] {
+      evaluated.assign(view_ptr->evaluated().begin() + static_cast<std::ptrdiff_t>(before),
+                       view_ptr->evaluated().end());
+      EXPECT_TRUE(sink.evaluate("alone()"));
+      app->inject([&, view_ptr] {
+        evaluated.push_back(view_ptr->evaluated().back());
+        app->quit();
+      });
+    });
+  });
+  ASSERT_EQ(evaluated.size(), 2u);
+  EXPECT_EQ(evaluated[0],
+            "try {\nfirst()\n} catch (e) { console.error(e); }\n"
+            "try {\nsecond()\n} catch (e) { console.error(e); }\n");
+  EXPECT_EQ(evaluated[1], "alone()");
 }
 
 TEST_F(BridgeHostTest, RemotePageSchemeHandlersAndKeyMismatch) {

@@ -285,6 +285,18 @@
       await H.invoke('plugin:bridgetest|stream', { onMessage: c.arg, messages: ['json:10', 'json:10', 'json:10'] });
       expect(await c.finished(10000) === 3, 'end index');
       expect(c.received.map(function (m) { return m.index; }).join() === '0,1,2', 'indices');
+      // A callback that throws loses none of the messages after it.
+      var heard = [];
+      var throwing = { received: heard };
+      var ended = new Promise(function (resolve) {
+        throwing.arg = '__CHANNEL__:' + H.transformCallback(function (m) {
+          if (m.end) return resolve(m.index);
+          heard.push(m.index);
+          if (m.index === 0) throw new Error('page callback failed');
+        });
+      });
+      await H.invoke('plugin:bridgetest|stream', { onMessage: throwing.arg, messages: ['json:10', 'json:10', 'json:10'] });
+      expect(await ended === 3 && heard.join() === '0,1,2', 'after a throw: ' + heard);
       await rejectsWith(H.invoke('plugin:bridgetest|stream', { onMessage: '__CHANNEL__:-1' }),
                         'invalid channel value `__CHANNEL__:-1`, expected a string in the `__CHANNEL__:ID` format');
       await rejectsWith(H.invoke('plugin:bridgetest|stream', { onMessage: 7 }),
@@ -361,10 +373,35 @@
     await window.runBridgeBench({ handler: both }, post);
   }
 
+  // Figures for the channel benchmark.
+  async function channelBenchSuite() {
+    await new Promise(function (resolve, reject) {
+      var script = document.createElement('script');
+      script.src = reportBase + '/bench_channel_page.js';
+      script.onload = resolve;
+      script.onerror = reject;
+      document.head.appendChild(script);
+    });
+    var heard = null;
+    await H.invoke('plugin:event|listen', { event: 'bench-event', target: { kind: 'Any' },
+      handler: H.transformCallback(function () { heard(); }) });
+    await window.runChannelBench({
+      channel: function (callback) { return '__CHANNEL__:' + H.transformCallback(callback); },
+      stream: function (arg, size, count) {
+        return H.invoke('plugin:bridgetest|stream', { onMessage: arg, messages: new Array(count).fill('json:' + size) });
+      },
+      emit: function () {
+        var arrived = new Promise(function (resolve) { heard = resolve; });
+        return H.invoke('plugin:bridgetest|emit', { event: 'bench-event' }).then(function () { return arrived; });
+      }
+    }, post);
+  }
+
   async function main() {
     if (suite === 'remote') await remoteSuite();
     else if (suite === 'local') await localSuite();
     else if (suite === 'bench') await benchSuite();
+    else if (suite === 'channelbench') await channelBenchSuite();
     else if (suite === 'exit') { await exitSuite(); return; }
     await post('/done', { errors: errors });
   }

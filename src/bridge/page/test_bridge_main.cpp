@@ -5,7 +5,7 @@
 //     (MORVELLA_TEST_PAGE_URL may add a query), and the access data grants the commands of the
 //     test component "bridgetest" except `refused`.
 // Both register "bridgetest": echo, bytes, sized, delay, slow, badjson, noop, sink, drop, runs,
-// stream, hold, refused.
+// stream, hold, emit, refused.
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "bridge/access_table.hpp"
+#include "bridge/events/event_component.hpp"
 #include "bridge/page_channel.hpp"
 #include "main/startup.hpp"
 #include "morvella_test_bridge_assets_embedded.hpp"
@@ -163,6 +164,13 @@ class BridgeTestComponent : public command::Component {
                                                  : tables.webview(call.webview_label);
       call.respond(json::Value::unsigned_integer(target.add(std::make_shared<Resource>())));
     });
+    // Emits the host event `event` with a null payload to every listener.
+    add_command("emit", [this](command::CommandCall call) {
+      auto event = call.argument<std::string>("event");
+      if (!event) return call.respond(event.error());
+      bridge_->event_component()->emit(*event, "null", TargetFilter::all());
+      call.respond(json::Value());
+    });
     add_command("refused",
                 [](command::CommandCall call) { call.respond(json::Value::string("ran")); });
   }
@@ -214,7 +222,7 @@ Result<settings::AppContext> test_context() {
   context.assets.files["index.html"] = bytes_of(embedded::bridge_e2e_html);
   context.assets.files["bridge_e2e.js"] = bytes_of(embedded::bridge_e2e_js);
   for (const char* command : {"echo", "bytes", "sized", "delay", "slow", "badjson", "noop", "sink",
-                              "drop", "runs", "stream", "hold"}) {
+                              "drop", "runs", "stream", "hold", "emit"}) {
     add_local_grant(context.access, std::string("plugin:bridgetest|") + command);
   }
 #endif

@@ -1,0 +1,74 @@
+#!/usr/bin/env python3
+"""Channel throughput and event latency on the real web view, beside the engine's own floor.
+
+Usage: bench/bench_channel.py [BUILD_DIR]   (needs an X display; re-runs itself under scripts/with-x)
+
+Morvella runs as its local-page test variant: a test command sends JSON messages on a page
+channel (5000 of 100 bytes, inline; 300 of 64 KiB, queued and fetched), and emits a host event
+that a page listener hears. The floor is bench_bridge_bare: its host answers one message with a
+loop of script evaluations that call a page function with the same payload, and an event with
+one evaluation. Both pages run the same measuring code (bench_channel_page.js). The two programs
+run in turn, ROUNDS times (default 5); each figure is the median over rounds, each ratio the
+median of the ratios within a round.
+"""
+import os
+import statistics
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+if not os.environ.get("DISPLAY"):
+    os.execvp(os.path.join(HERE, "..", "scripts", "with-x"),
+              ["with-x", sys.executable] + sys.argv)
+sys.path.insert(0, HERE)
+from bench_bridge import BUILD, measure  # noqa: E402  (one page server for both benches)
+
+BARE_PAGE = b"""<!doctype html><html><body><script src="/bench_channel_page.js"></script><script>
+function post(path, body) { return fetch(path, {method: 'POST', body: JSON.stringify(body)}); }
+function send(message) { window.webkit.messageHandlers.ipc.postMessage(JSON.stringify(message)); }
+var heard = null;
+window.__bareEvent = function () { heard(); };
+addEventListener('load', async function () {
+  await runChannelBench({
+    channel: function (callback) { window.__bareChannel = callback; return ''; },
+    stream: function (arg, size, count) { send({stream: size, count: count}); return Promise.resolve(); },
+    emit: function () {
+      var arrived = new Promise(function (resolve) { heard = resolve; });
+      send({emit: true});
+      return arrived;
+    }
+  }, post);
+  await post('/done', {});
+});
+</script></body></html>"""
+
+
+def main():
+    rounds = []
+    extra = {"/bare.html": BARE_PAGE}
+    for _ in range(int(os.environ.get("ROUNDS", "5"))):
+        bare = measure([os.path.join(BUILD, "bench", "bench_bridge_bare")],
+                       lambda port: "http://127.0.0.1:%d/bare.html" % port, files=extra)
+        ours = measure([os.path.join(BUILD, "morvella_test_bridge_local")],
+                       lambda port: "host://localhost/?suite=channelbench&report="
+                       "http://127.0.0.1:%d" % port, env={}, files=extra)
+        rounds.append((bare, ours))
+
+    def median(figure):
+        return statistics.median(figure(r) for r in rounds)
+
+    for size in ["small", "large"]:
+        for stat, unit in [("msgs_per_s", "msgs/s"), ("mb_per_s", "MB/s")]:
+            name = size + "_" + stat
+            print("figure channel_%s = %.1f %s" % (name, median(lambda r: r[1][name]), unit))
+            print("figure bare_channel_%s = %.1f %s" % (name, median(lambda r: r[0][name]), unit))
+        name = size + "_msgs_per_s"
+        print("figure channel_%s_throughput_ratio = %.2f x" % (
+            size, median(lambda r: r[1][name] / r[0][name])))
+    print("figure event_latency = %.3f ms" % median(lambda r: r[1]["event_latency_ms"]))
+    print("figure bare_event_latency = %.3f ms" % median(lambda r: r[0]["event_latency_ms"]))
+    print("figure event_latency_ratio = %.2f x" % median(
+        lambda r: r[1]["event_latency_ms"] / max(r[0]["event_latency_ms"], 1e-9)))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,52 @@
+// Channel throughput and event latency measured inside the page. `window.runChannelBench(api,
+// post)` uses api.channel() → {arg, callback} (a channel whose messages arrive at `callback`),
+// api.stream(arg, size, count) → Promise (asks the host to send `count` JSON messages of `size`
+// bytes on it) and api.emit() → Promise (resolves in the page's listener of a host event), then
+// posts {name: value} figures to /bench. Loaded by the bridge test page and by the bare page.
+(function () {
+  // Resolves once the end notice has come and every message before it has arrived (a queued
+  // message can arrive after the end notice).
+  function counter() {
+    var state = { received: 0, end: -1 };
+    state.done = new Promise(function (resolve) {
+      state.callback = function (m) {
+        if (m.end) state.end = m.index; else state.received++;
+        if (state.end >= 0 && state.received === state.end) resolve();
+      };
+    });
+    return state;
+  }
+  async function streamRate(api, size, count) {
+    var state = counter();
+    var arg = api.channel(state.callback);
+    var t0 = performance.now();
+    await api.stream(arg, size, count);
+    await state.done;
+    var seconds = (performance.now() - t0) / 1000;
+    return { msgs: count / seconds, mbps: (count * size) / seconds / 1e6 };
+  }
+  function median(values) {
+    values.sort(function (a, b) { return a - b; });
+    return values[Math.floor(values.length / 2)];
+  }
+  window.runChannelBench = async function (api, post) {
+    var figures = {};
+    await streamRate(api, 100, 500);  // warm-up: the engine's optimising tiers
+    for (var kind of [['small', 100, 5000], ['large', 65536, 300]]) {
+      var runs = [];
+      for (var i = 0; i < 3; i++) runs.push(await streamRate(api, kind[1], kind[2]));
+      figures[kind[0] + '_msgs_per_s'] = median(runs.map(function (r) { return r.msgs; }));
+      figures[kind[0] + '_mb_per_s'] = median(runs.map(function (r) { return r.mbps; }));
+    }
+    // The page's clock ticks in whole milliseconds: each sample is the mean of 20 emits.
+    for (var w = 0; w < 200; w++) await api.emit();
+    var samples = [];
+    for (var b = 0; b < 50; b++) {
+      var t0 = performance.now();
+      for (var j = 0; j < 20; j++) await api.emit();
+      samples.push((performance.now() - t0) / 20);
+    }
+    figures.event_latency_ms = median(samples);
+    await post('/bench', figures);
+  };
+})();
