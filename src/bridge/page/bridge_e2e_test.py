@@ -62,7 +62,19 @@ class Server:
         threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
 
 
-def run_suite(variant, url_of):
+def move_and_resize(proc):
+    """Moves, resizes and focuses the program's window through the X server."""
+    found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(proc.pid)],
+                           capture_output=True, text=True, timeout=30).stdout.split()
+    for window in found[:1]:
+        for args in (["windowmove", window, "40", "50"], ["windowsize", window, "700", "500"],
+                     ["windowactivate", window], ["windowmove", window, "90", "70"]):
+            subprocess.run(["xdotool"] + args, check=False, timeout=30)
+            time.sleep(0.3)
+    return bool(found)
+
+
+def run_suite(variant, url_of, after=None):
     """Runs a variant until its page reports done; returns (results, stderr, still_running)."""
     program = os.path.join(BUILD, "morvella_test_bridge_" + variant)
     commands = subprocess.run([program], env=dict(os.environ, MORVELLA_TEST_LIST_GRANTED="1"),
@@ -74,6 +86,8 @@ def run_suite(variant, url_of):
         proc = subprocess.Popen([program], env=env, stderr=err)
         try:
             finished = server.done.wait(240)
+            if after is not None:
+                after(proc)
             alive = proc.poll() is None
         finally:
             proc.kill()
@@ -92,8 +106,13 @@ class BridgeEndToEnd(unittest.TestCase):
                 self.assertTrue(results[name]["ok"], results[name].get("detail"))
 
     def test_remote_page(self):
+        # Window events run the event machinery for a page that may not listen: no error.
+        moved = []
         finished, results, stderr, alive, commands = run_suite(
-            "remote", lambda port: "http://127.0.0.1:%d/index.html" % port)
+            "remote", lambda port: "http://127.0.0.1:%d/index.html" % port,
+            after=lambda proc: moved.append(move_and_resize(proc)))
+        self.assertEqual(moved, [True])
+        self.assertNotIn("panicked", stderr)
         self.assertTrue(finished, "page did not finish; results %r" % results)
         self.assertTrue(alive, "program ended; stderr:\n" + stderr[-2000:])
         self.assertEqual(len(json.loads(commands)), 96)
