@@ -86,6 +86,8 @@ Status write_app_archive(const fs::path& folder, const std::string& top_name,
   std::unique_ptr<archive, ArchiveCloser> handle(archive_write_new());
   archive_write_add_filter_gzip(handle.get());
   archive_write_set_format_pax_restricted(handle.get());
+  // The same folder gives the same bytes: no time stamp in the gzip header.
+  archive_write_set_options(handle.get(), "gzip:!timestamp");
   if (archive_write_open_filename(handle.get(), archive_path.c_str()) != ARCHIVE_OK) {
     return archive_failure(handle.get(), "cannot create " + archive_path.string());
   }

@@ -5,8 +5,10 @@
 //   morvella_release publish --app DIR --version 1.2.0 --url https://…/Morvella.tar.gz
 //       --secret-key KEY.key [--password-file F] [--notes TEXT | --notes-file F]
 //       [--pub-date 2026-12-16T09:00:00+01:00] --out DIR
-//   morvella_release publish … --signature FILE.sig --public-key KEY.pub   (signed elsewhere,
-//       for example by `minisign -S`: the signature is checked, then used as it is)
+//   morvella_release archive --app DIR --out FILE.tar.gz   (only the archive, to sign elsewhere)
+//   morvella_release publish --archive FILE.tar.gz --signature FILE.sig --public-key KEY.pub …
+//       (an archive signed elsewhere, for example by `minisign -S`: the signature is checked,
+//       then used as it is)
 //
 // The password is read from the first line of --password-file, else asked on the terminal.
 #include <termios.h>
@@ -38,9 +40,11 @@ using Options = std::map<std::string, std::string>;
 
 constexpr const char* kUsage =
     "usage: morvella_release keygen --public-key FILE --secret-key FILE [--password-file FILE]\n"
-    "       morvella_release publish --app DIR --version VERSION --url URL --out DIR\n"
-    "           (--secret-key FILE [--password-file FILE] | --signature FILE --public-key FILE)\n"
-    "           [--notes TEXT | --notes-file FILE] [--pub-date RFC3339]\n";
+    "       morvella_release archive --app DIR --out FILE.tar.gz\n"
+    "       morvella_release publish (--app DIR | --archive FILE) --version VERSION --url URL\n"
+    "           --out DIR (--secret-key FILE [--password-file FILE] |\n"
+    "           --signature FILE --public-key FILE) [--notes TEXT | --notes-file FILE]\n"
+    "           [--pub-date RFC3339]\n";
 
 Result<Options> read_options(int argc, char** argv) {
   Options options;
@@ -135,8 +139,37 @@ Status keygen(const Options& options) {
   return {};
 }
 
-Status publish(const Options& options) {
+std::string folder_name(const fs::path& app) {
+  return fs::absolute(app).lexically_normal().filename().string();
+}
+
+Status archive_only(const Options& options) {
   const fs::path app = MORVELLA_TRY(required(options, "app"));
+  const fs::path out = MORVELLA_TRY(required(options, "out"));
+  MORVELLA_TRY(write_app_archive(app, folder_name(app), out));
+  std::cout << out.string() << "\n";
+  return {};
+}
+
+// The archive to publish in `out`: made from --app, or --archive copied there.
+Result<fs::path> release_archive(const Options& options, const fs::path& out) {
+  if (auto given = options.find("archive"); given != options.end()) {
+    const fs::path source = given->second;
+    const fs::path archive = out / source.filename();
+    std::error_code error;
+    if (!fs::equivalent(source, archive, error)) {
+      fs::copy_file(source, archive, fs::copy_options::overwrite_existing, error);
+      if (error) return fail("cannot copy " + source.string() + ": " + error.message());
+    }
+    return archive;
+  }
+  const fs::path app = MORVELLA_TRY(required(options, "app"));
+  const fs::path archive = out / (folder_name(app) + ".tar.gz");
+  MORVELLA_TRY(write_app_archive(app, folder_name(app), archive));
+  return archive;
+}
+
+Status publish(const Options& options) {
   ReleaseInfo info;
   info.version = MORVELLA_TRY(required(options, "version"));
   MORVELLA_TRY(parse_semver(info.version));
@@ -149,10 +182,8 @@ Status publish(const Options& options) {
   info.pub_date = options.contains("pub-date") ? options.at("pub-date") : utc_now();
   MORVELLA_TRY(parse_rfc3339(info.pub_date));
 
-  const std::string top = fs::absolute(app).lexically_normal().filename().string();
   fs::create_directories(out);
-  const fs::path archive = out / (top + ".tar.gz");
-  MORVELLA_TRY(write_app_archive(app, top, archive));
+  const fs::path archive = MORVELLA_TRY(release_archive(options, out));
   const std::string data = MORVELLA_TRY(read_file(archive));
 
   std::string signature;
@@ -201,10 +232,11 @@ int main(int argc, char** argv) {
   morvella::Status done = !options               ? morvella::Status(options.error())
                           : command == "keygen"  ? keygen(*options)
                           : command == "publish" ? publish(*options)
+                          : command == "archive" ? archive_only(*options)
                                                  : morvella::fail("unknown command " + command);
   if (!done) {
     std::cerr << "morvella_release: " << done.error().message << "\n";
-    if (command != "keygen" && command != "publish") std::cerr << kUsage;
+    if (command != "keygen" && command != "publish" && command != "archive") std::cerr << kUsage;
     return 1;
   }
   return 0;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "release/app_archive.hpp"
@@ -101,6 +102,32 @@ TEST(AppArchive, OneTopLevelFolderWithModesAndLinks) {
   EXPECT_EQ(info.st_mode & 0777, 0640u);
 
   EXPECT_FALSE(write_app_archive(fs::path(dir.path()) / "missing", "x", archive));
+}
+
+// The tool itself: an archive signed by minisign is published with that signature, and a
+// signature of another key is refused before anything is written.
+TEST(ReleaseTool, PublishesAnArchiveSignedByMinisign) {
+  const char* build = std::getenv("MORVELLA_BUILD_DIR");
+  ASSERT_NE(build, nullptr);
+  const std::string tool = std::string(build) + "/src/release/morvella_release";
+  ScratchDir dir;
+  fs::create_directories(fs::path(dir.path()) / "Morvella");
+  write_file(dir.file("Morvella/morvella"), "program");
+  ASSERT_TRUE(update::testing::minisign_generate(dir.path()));
+  ASSERT_TRUE(run_command(tool + " archive --app " + dir.file("Morvella") + " --out " +
+                          dir.file("a.tar.gz")));
+  ASSERT_TRUE(update::testing::minisign_sign(dir.path(), dir.file("a.tar.gz"), false));
+  const std::string publish = tool + " publish --archive " + dir.file("a.tar.gz") +
+                              " --signature " + dir.file("a.tar.gz.minisig") +
+                              " --version 1.1.0 --url https://releases.example/a.tar.gz --out ";
+  ASSERT_TRUE(run_command(publish + dir.file("out") + " --public-key " + dir.file("minisign.pub")));
+  EXPECT_EQ(read_file(dir.file("out/a.tar.gz.sig")), read_file(dir.file("a.tar.gz.minisig")));
+  EXPECT_NE(read_file(dir.file("out/latest.json")).find("darwin-x86_64-deb"), std::string::npos);
+
+  write_file(dir.file("other.pub"), SecretKey::generate().public_key_file());
+  EXPECT_FALSE(
+      run_command(publish + dir.file("refused") + " --public-key " + dir.file("other.pub")));
+  EXPECT_FALSE(fs::exists(dir.file("refused/latest.json")));
 }
 
 TEST(ReleaseManifest, TheUpdaterReadsItAndFindsItsPlatform) {
