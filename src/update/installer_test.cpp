@@ -6,12 +6,16 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <thread>
 
+#include "support/os_error.hpp"
 #include "update/install/extract.hpp"
 #include "update/testing/install_fixtures.hpp"
 
@@ -277,6 +281,61 @@ TEST_F(InstallTest, AMissingInstallLocationIsAnOperatingSystemError) {
   EXPECT_EQ(done.error().message, "No such file or directory (os error 2)");
   EXPECT_FALSE(fs::exists(target()));
   expect_clean();
+}
+
+// Gives this (child) process mounts of its own and mounts a tmpfs of `size` at `at`; an empty
+// text on success.
+std::string mount_private_tmpfs(const fs::path& at, const std::string& size) {
+  if (::unshare(CLONE_NEWNS) != 0) return "unshare: " + os_error(errno);
+  if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    return "private mounts: " + os_error(errno);
+  }
+  fs::create_directories(at);
+  const std::string options = "size=" + size;
+  if (::mount("tmpfs", at.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+    return "tmpfs: " + os_error(errno);
+  }
+  return "";
+}
+
+// A temporary directory on another file system than the application (a tmpfs /tmp) cannot be
+// renamed into place: the installation stages beside the application instead.
+TEST_F(InstallTest, StagesBesideTheApplicationWhenTheTemporaryDirectoryIsAnotherFileSystem) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+  const std::string outcome = run_in_child([&]() -> std::string {
+    const fs::path tmpfs = scratch_.path() / "tmpfs";
+    if (std::string problem = mount_private_tmpfs(tmpfs, "64m"); !problem.empty()) return problem;
+    ::setenv("TMPDIR", tmpfs.c_str(), 1);
+    const Status done = install(app_archive("App.app", "v2"));
+    return (done ? "installed" : done.error().message) + " " + app_version(target()) + " " +
+           std::to_string(staging_leftovers(tmpfs).size() + staging_leftovers(apps()).size());
+  });
+  EXPECT_EQ(outcome, "installed v2 0");
+}
+
+// A full disk while unpacking: the failing entry is named, the previous application stays.
+TEST_F(InstallTest, AnEntryThatCannotBeWrittenLeavesThePreviousApplication) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+  const std::string outcome = run_in_child([&]() -> std::string {
+    const fs::path small = scratch_.path() / "small";
+    if (std::string problem = mount_private_tmpfs(small, "512k"); !problem.empty()) return problem;
+    fs::create_directories(small / "tmp");
+    ::setenv("TMPDIR", (small / "tmp").c_str(), 1);
+    const fs::path app = small / "Morvella.app";
+    write_app(app, "v1");
+    std::vector<ArchiveEntry> entries = app_entries("App.app", "v2");
+    entries.push_back(file_entry("App.app/big", std::string(2 << 20, 'b')));
+    const Status done = install_archive(tar_gz(entries), app, runner_);
+    const std::string expected =
+        "failed to unpack `App.app/big` into `" + (small / "tmp").string() + "/host_updated_app";
+    const std::string text = done ? "installed" : done.error().message;
+    const bool named = text.starts_with(expected) && text.ends_with("/big`") &&
+                       text.size() == expected.size() + 6 + 5;
+    return (named ? "named" : text) + " " + app_version(app) + " " +
+           std::to_string(staging_leftovers(small / "tmp").size() +
+                          staging_leftovers(small).size());
+  });
+  EXPECT_EQ(outcome, "named v1 0");
 }
 
 }  // namespace
