@@ -14,6 +14,7 @@
 #include <archive_entry.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -121,6 +122,14 @@ int run(std::vector<std::string> argv) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// User plus system processor time of this process (or of its waited-for children).
+double cpu_seconds(int who) {
+  rusage usage{};
+  ::getrusage(who, &usage);
+  const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
@@ -168,21 +177,25 @@ int main(int argc, char** argv) {
     morvella::update::install::remove_tree(target);
     write_small_app(target);
     ::sync();
+    double cpu = cpu_seconds(RUSAGE_SELF);
     auto start = Clock::now();
     const morvella::Status done = morvella::update::install_archive(bytes, target, runner);
     const double install_seconds = seconds_since(start);
+    const double install_cpu = cpu_seconds(RUSAGE_SELF) - cpu;
     if (!done) die(done.error().message.c_str());
 
     morvella::update::install::remove_tree(tar_destination);
     fs::create_directories(tar_destination);
     ::sync();
+    cpu = cpu_seconds(RUSAGE_CHILDREN);
     start = Clock::now();
     if (run({"tar", "-xzf", archive_path.string(), "-C", tar_destination.string()}) != 0) {
       die("tar -xzf failed");
     }
     const double tar_seconds = seconds_since(start);
-    std::printf("round %d: install %.3f s, tar -xzf %.3f s\n", round + 1, install_seconds,
-                tar_seconds);
+    const double tar_cpu = cpu_seconds(RUSAGE_CHILDREN) - cpu;
+    std::printf("round %d: install %.3f s (processor %.3f s), tar -xzf %.3f s (processor %.3f s)\n",
+                round + 1, install_seconds, install_cpu, tar_seconds, tar_cpu);
     best_install = std::min(best_install, install_seconds);
     best_tar = std::min(best_tar, tar_seconds);
   }

@@ -113,6 +113,7 @@ TEST_P(InstallFormatTest, ReplacesTheApplicationKeepingModesTimesAndLinks) {
   entries.push_back(file_entry(long_dir + std::string(60, 'f'), "deep"));
   entries.push_back(file_entry("Other.app/Contents/MacOS/setuid", "x", 04755));
   entries.push_back(file_entry("Other.app/Contents/private", "x", 0600));
+  entries.push_back(file_entry("Other.app/Contents/Resources/caf\u00e9 \u65e5\u672c.txt", "utf8"));
   entries.push_back(symlink_entry("Other.app/Contents/Current", "MacOS"));
   entries.push_back(hard_link_entry("Other.app/Contents/MacOS/alias", "Other.app/VERSION"));
   entries.push_back(directory_entry("Other.app/Contents/Locked/", 0555));
@@ -127,6 +128,7 @@ TEST_P(InstallFormatTest, ReplacesTheApplicationKeepingModesTimesAndLinks) {
   EXPECT_EQ(mode_of(target()), 0750u);
   EXPECT_EQ(mode_of(target() / "Contents/MacOS/setuid"), 0755u);
   EXPECT_EQ(mode_of(target() / "Contents/private"), 0600u);
+  EXPECT_TRUE(fs::exists(target() / "Contents/Resources/caf\u00e9 \u65e5\u672c.txt"));
   EXPECT_EQ(mode_of(target() / "Contents/Locked"), 0555u);
   EXPECT_EQ(mode_of(target() / "Contents/Locked/inside"), 0444u);
   EXPECT_EQ(mtime_of(target() / "Contents/Locked"), 1'500'000'000);
@@ -224,7 +226,13 @@ TEST_F(InstallTest, RefusedArchivesLeaveThePreviousApplication) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Status done = install(c.archive);
-    ASSERT_FALSE(done);
+    EXPECT_EQ(app_version(target()), "v1");
+    expect_clean();
+    if (done) {
+      ADD_FAILURE() << "installed";
+      write_app(target(), "v1");
+      continue;
+    }
     const std::string& text = done.error().message;
     switch (c.match) {
       case exact:
@@ -240,8 +248,6 @@ TEST_F(InstallTest, RefusedArchivesLeaveThePreviousApplication) {
         EXPECT_THAT(text, Not(StartsWith("failed to unpack")));
         break;
     }
-    EXPECT_EQ(app_version(target()), "v1");
-    expect_clean();
   }
 }
 
