@@ -1,10 +1,109 @@
 #include "update/installer.hpp"
 
-namespace morvella::update {
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 
-Status install_archive(std::span<const std::uint8_t>, const std::filesystem::path&,
-                       native::PrivilegedRunner&) {
-  return fail("installation is not built yet");
+#include <cerrno>
+#include <mutex>
+
+#include "platform/directories/app_directories.hpp"
+#include "support/os_error.hpp"
+#include "update/install/extract.hpp"
+#include "update/install/privileged_command.hpp"
+#include "update/install/replace.hpp"
+#include "update/install/staging_directory.hpp"
+#include "update/update_error.hpp"
+
+extern char** environ;
+
+namespace morvella::update {
+namespace {
+
+namespace fs = std::filesystem;
+using install::StagingDirectory;
+
+struct Staging {
+  StagingDirectory backup;
+  StagingDirectory extraction;
+  // The install location's folder refused a directory of ours: only the privileged route can
+  // replace the application.
+  bool install_folder_refused;
+};
+
+bool same_file_system(const fs::path& a, const fs::path& b) {
+  struct stat first {
+  }, second{};
+  if (::stat(a.c_str(), &first) != 0 || ::stat(b.c_str(), &second) != 0) return true;
+  return first.st_dev == second.st_dev;
+}
+
+// The backup and extraction directories, in the temporary directory when the install location
+// can be renamed from there, otherwise beside the install location (a temporary directory on
+// another file system, such as a tmpfs /tmp, cannot take part in a rename).
+Result<Staging> create_staging(const fs::path& target) {
+  const fs::path temp = fs::absolute(platform::temp_directory());
+  const fs::path folder = target.parent_path();
+  bool refused = false;
+  if (!same_file_system(temp, folder)) {
+    int error = 0;
+    auto beside = StagingDirectory::create(folder, install::kBackupPrefix, &error);
+    if (beside) {
+      auto extraction = MORVELLA_TRY(StagingDirectory::create(folder, install::kExtractionPrefix));
+      return Staging{std::move(*beside), std::move(extraction), false};
+    }
+    if (error != EACCES && error != EPERM) return beside.error();
+    refused = true;
+  }
+  auto backup = MORVELLA_TRY(StagingDirectory::create(temp, install::kBackupPrefix));
+  auto extraction = MORVELLA_TRY(StagingDirectory::create(temp, install::kExtractionPrefix));
+  return Staging{std::move(backup), std::move(extraction), refused};
+}
+
+// Refreshes the application's modification date; the outcome does not matter.
+void touch(const fs::path& target) {
+  const std::string path = target.string();
+  char* argv[] = {const_cast<char*>("touch"), const_cast<char*>(path.c_str()), nullptr};
+  pid_t pid = 0;
+  if (::posix_spawnp(&pid, "touch", nullptr, nullptr, argv, environ) != 0) return;
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+Status install_serialised(std::span<const std::uint8_t> archive, const fs::path& target,
+                          native::PrivilegedRunner& runner) {
+  Staging staging = MORVELLA_TRY(create_staging(target));
+  const fs::path& extracted = staging.extraction.path();
+  MORVELLA_TRY(install::extract_archive(archive, extracted));
+
+  if (!staging.install_folder_refused) {
+    const install::Replacement outcome =
+        MORVELLA_TRY(install::replace_directory(extracted, target, staging.backup.path()));
+    if (outcome == install::Replacement::Done) {
+      touch(target);
+      return {};
+    }
+  }
+
+  // The running user may not move the installed application: ask for more privileges.
+  const fs::path aside =
+      target.parent_path() / install::random_directory_name(install::kBackupPrefix);
+  if (!runner.run(install::privileged_replacement_command(extracted, target, aside))) {
+    return fail(std::string(texts::kMoveIntoPlaceFailed));
+  }
+  touch(target);
+  return {};
+}
+
+}  // namespace
+
+Status install_archive(std::span<const std::uint8_t> archive, const fs::path& target,
+                       native::PrivilegedRunner& runner) {
+  // One installation at a time in this process: two would swap the same directory in turns.
+  static std::mutex installing;
+  std::lock_guard lock(installing);
+  return install_serialised(archive, target, runner);
 }
 
 }  // namespace morvella::update

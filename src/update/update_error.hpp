@@ -36,6 +36,9 @@ inline constexpr std::string_view kDifferentKey =
     "The signature was created with a different key than the one provided";
 inline constexpr std::string_view kVerificationFailed = "The signature verification failed";
 
+// Installation.
+inline constexpr std::string_view kMoveIntoPlaceFailed = "Failed to move the new app into place";
+
 }  // namespace texts
 
 }  // namespace morvella::update

@@ -1,0 +1,374 @@
+#include "update/install/extract.hpp"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+#include <unordered_set>
+#include <vector>
+
+#include "support/os_error.hpp"
+#include "update/install/staging_directory.hpp"
+
+namespace morvella::update::install {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ArchiveReadFree {
+  void operator()(archive* reader) const { archive_read_free(reader); }
+};
+using ArchiveReader = std::unique_ptr<archive, ArchiveReadFree>;
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // Closes now so that a failing close (a full disk can surface here) is seen.
+  bool close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+std::string reader_text(archive* reader) {
+  const char* text = archive_error_string(reader);
+  return text != nullptr ? text : "Damaged tar archive";
+}
+
+std::string entry_path(archive_entry* entry) {
+  // The UTF-8 form when the archive records one (PAX); otherwise the stored bytes.
+  if (const char* utf8 = archive_entry_pathname_utf8(entry)) return utf8;
+  if (const char* raw = archive_entry_pathname(entry)) return raw;
+  return {};
+}
+
+std::string hardlink_path(archive_entry* entry) {
+  if (const char* utf8 = archive_entry_hardlink_utf8(entry)) return utf8;
+  if (const char* raw = archive_entry_hardlink(entry)) return raw;
+  return {};
+}
+
+std::string symlink_target(archive_entry* entry) {
+  if (const char* utf8 = archive_entry_symlink_utf8(entry)) return utf8;
+  if (const char* raw = archive_entry_symlink(entry)) return raw;
+  return {};
+}
+
+timespec stored_mtime(archive_entry* entry) {
+  if (!archive_entry_mtime_is_set(entry)) return timespec{0, UTIME_OMIT};
+  return timespec{archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)};
+}
+
+// Removes whatever is at `path` (a directory with its content), never following a link.
+void remove_existing(const fs::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return;
+  if (S_ISDIR(info.st_mode)) {
+    remove_tree(path);
+  } else {
+    ::unlink(path.c_str());
+  }
+}
+
+// Why writing one entry stopped: the archive itself (its reader's text) or the file system.
+enum class Stop { Reader, Write };
+
+class Extractor {
+ public:
+  Extractor(archive* reader, fs::path root) : reader_(reader), root_(std::move(root)) {}
+
+  Status run() {
+    char resolved[PATH_MAX];
+    if (::realpath(root_.c_str(), resolved) == nullptr) return fail(os_error(errno));
+    resolved_root_ = resolved;
+    inside_.insert(root_.native());
+
+    for (;;) {
+      archive_entry* entry = nullptr;
+      const int status = archive_read_next_header(reader_, &entry);
+      if (status == ARCHIVE_EOF) break;
+      if (status < ARCHIVE_WARN) return fail(reader_text(reader_));
+      MORVELLA_TRY(unpack(entry));
+    }
+    return apply_directory_attributes();
+  }
+
+ private:
+  struct DeferredDirectory {
+    fs::path path;
+    std::string stored_path;
+    mode_t mode;
+    timespec mtime;
+  };
+
+  Status unpack(archive_entry* entry) {
+    const std::string stored = entry_path(entry);
+    const std::optional<std::string> rest = path_below_top_directory(stored);
+    if (!rest) return skip_data();
+    const fs::path destination = rest->empty() ? root_ : root_ / *rest;
+
+    if (!rest->empty()) MORVELLA_TRY(create_parents(*rest));
+    MORVELLA_TRY(check_inside(destination.parent_path(), rest->empty()));
+
+    Stop stop = Stop::Write;
+    if (write(entry, destination, stop)) return {};
+    if (stop == Stop::Reader) return fail(reader_text(reader_));
+    if (refused_outside_) return fail(outside_text());
+    return fail("failed to unpack `" + stored + "` into `" + destination.string() + "`");
+  }
+
+  Status skip_data() {
+    if (archive_read_data_skip(reader_) < ARCHIVE_WARN) return fail(reader_text(reader_));
+    return {};
+  }
+
+  std::string outside_text() const {
+    return "trying to unpack outside of destination path: " + resolved_root_;
+  }
+
+  // `directory` (which exists), with links resolved, must be the extraction directory or lie
+  // below it. Directories already seen to be inside are remembered until an entry that can
+  // redirect a path (a link) is written.
+  Status check_inside(const fs::path& directory, bool is_root_itself = false) {
+    if (is_root_itself || inside_.contains(directory.native())) return {};
+    char resolved[PATH_MAX];
+    if (::realpath(directory.c_str(), resolved) == nullptr) return fail(os_error(errno));
+    const std::string_view path(resolved);
+    const bool inside = path == resolved_root_ ||
+                        (path.starts_with(resolved_root_) && path[resolved_root_.size()] == '/');
+    if (!inside) return fail(outside_text());
+    inside_.insert(directory.native());
+    return {};
+  }
+
+  // Creates the missing directories above `rest`, outermost first, each only after the
+  // directory it goes into has been checked.
+  Status create_parents(const std::string& rest) {
+    const fs::path parent = (root_ / rest).parent_path();
+    if (inside_.contains(parent.native())) return {};
+    fs::path at = root_;
+    const fs::path relative_parent = fs::path(rest).parent_path();
+    for (const fs::path& component : relative_parent) {
+      fs::path next = at / component;
+      struct stat info {};
+      if (::stat(next.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        MORVELLA_TRY(check_inside(at));
+        if (::mkdir(next.c_str(), 0777) != 0) return fail(os_error(errno));
+      }
+      at = std::move(next);
+    }
+    return {};
+  }
+
+  bool write(archive_entry* entry, const fs::path& destination, Stop& stop) {
+    if (archive_entry_hardlink(entry) != nullptr || archive_entry_hardlink_utf8(entry)) {
+      return write_hard_link(entry, destination);
+    }
+    switch (archive_entry_filetype(entry)) {
+      case AE_IFDIR:
+        return write_directory(entry, destination);
+      case AE_IFREG:
+        return write_file(entry, destination, stop);
+      case AE_IFLNK:
+        return write_symlink(entry, destination);
+      default:
+        // Devices, FIFOs and sockets have no place in an application; their data is skipped.
+        if (archive_read_data_skip(reader_) < ARCHIVE_WARN) {
+          stop = Stop::Reader;
+          return false;
+        }
+        return true;
+    }
+  }
+
+  bool write_directory(archive_entry* entry, const fs::path& destination) {
+    if (destination != root_ && ::mkdir(destination.c_str(), 0777) != 0) {
+      if (errno != EEXIST) return false;
+      struct stat info {};
+      if (::lstat(destination.c_str(), &info) != 0) return false;
+      if (!S_ISDIR(info.st_mode)) {
+        remove_existing(destination);
+        if (::mkdir(destination.c_str(), 0777) != 0) return false;
+      }
+    }
+    // Applied at the end: a read-only mode would refuse the entries that go inside, and every
+    // entry written inside would move the modification time again.
+    directories_.push_back(
+        {destination, entry_path(entry), archive_entry_perm(entry) & 0777, stored_mtime(entry)});
+    return true;
+  }
+
+  bool write_file(archive_entry* entry, const fs::path& destination, Stop& stop) {
+    if (destination == root_) return false;  // the extraction directory cannot become a file
+    constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::open(destination.c_str(), kFlags, 0600);
+    if (fd < 0 && errno == EEXIST) {
+      remove_existing(destination);
+      fd = ::open(destination.c_str(), kFlags, 0600);
+    }
+    if (fd < 0) return false;
+    FileDescriptor file(fd);
+
+    const void* block = nullptr;
+    size_t size = 0;
+    la_int64_t offset = 0;
+    la_int64_t end = 0;
+    bool sparse = false;
+    for (;;) {
+      const int status = archive_read_data_block(reader_, &block, &size, &offset);
+      if (status == ARCHIVE_EOF) break;
+      if (status < ARCHIVE_WARN) {
+        stop = Stop::Reader;
+        return false;
+      }
+      if (offset != end) sparse = true;
+      if (!write_all(file.get(), block, size, offset, sparse)) return false;
+      end = offset + static_cast<la_int64_t>(size);
+    }
+    // A sparse file's last hole is not a block of its own.
+    const la_int64_t full_size = archive_entry_size(entry);
+    if (sparse && full_size > end && ::ftruncate(file.get(), full_size) != 0) return false;
+    const timespec times[2] = {{0, UTIME_OMIT}, stored_mtime(entry)};
+    if (::fchmod(file.get(), archive_entry_perm(entry) & 0777) != 0) return false;
+    if (::futimens(file.get(), times) != 0) return false;
+    return file.close();
+  }
+
+  static bool write_all(int fd, const void* data, size_t size, la_int64_t offset, bool sparse) {
+    const char* at = static_cast<const char*>(data);
+    while (size > 0) {
+      const ssize_t written = sparse ? ::pwrite(fd, at, size, offset) : ::write(fd, at, size);
+      if (written < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      at += written;
+      size -= static_cast<size_t>(written);
+      offset += written;
+    }
+    return true;
+  }
+
+  bool write_symlink(archive_entry* entry, const fs::path& destination) {
+    if (destination == root_) return false;
+    remove_existing(destination);
+    inside_.clear();  // a path through the new link may now lead elsewhere
+    if (::symlink(symlink_target(entry).c_str(), destination.c_str()) != 0) return false;
+    const timespec times[2] = {{0, UTIME_OMIT}, stored_mtime(entry)};
+    // Links keep no permissions of their own; a file system without link times is no failure.
+    ::utimensat(AT_FDCWD, destination.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    return skip_remaining_data();
+  }
+
+  bool write_hard_link(archive_entry* entry, const fs::path& destination) {
+    if (destination == root_) return false;
+    // The link names another entry by its stored path, so its first component goes too; a
+    // ".." in what remains is left for the check below to judge.
+    const std::string stored = hardlink_path(entry);
+    std::optional<std::string> rest = path_below_top_directory(stored);
+    if (!rest) rest = path_without_first_component_unchecked(stored);
+    const fs::path source = root_ / *rest;
+    if (const Status inside = check_inside(source.parent_path()); !inside) {
+      refused_outside_ = inside.error().message == outside_text();
+      return false;
+    }
+    remove_existing(destination);
+    inside_.clear();  // the source may be a link, and the new name is one too then
+    // linkat without AT_SYMLINK_FOLLOW names a link itself, never what it points to.
+    if (::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), 0) != 0) return false;
+    return skip_remaining_data();
+  }
+
+  bool skip_remaining_data() { return archive_read_data_skip(reader_) >= ARCHIVE_WARN; }
+
+  static std::string path_without_first_component_unchecked(std::string_view stored) {
+    const size_t slash = stored.find('/');
+    return slash == std::string_view::npos ? std::string() : std::string(stored.substr(slash + 1));
+  }
+
+  // Permission bits and times of the directories, innermost last-written first. A directory
+  // that a later entry replaced (by a file or a link) is left alone.
+  Status apply_directory_attributes() {
+    for (auto it = directories_.rbegin(); it != directories_.rend(); ++it) {
+      char resolved[PATH_MAX];
+      if (::realpath(it->path.c_str(), resolved) == nullptr) continue;
+      const fs::path relative = it->path.lexically_relative(root_);
+      const fs::path expected =
+          relative == "." ? fs::path(resolved_root_) : fs::path(resolved_root_) / relative;
+      if (fs::path(resolved) != expected) continue;
+      const int fd = ::open(it->path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (fd < 0) continue;
+      FileDescriptor directory(fd);
+      const timespec times[2] = {{0, UTIME_OMIT}, it->mtime};
+      if (::fchmod(fd, it->mode) != 0 || ::futimens(fd, times) != 0) {
+        return fail("failed to unpack `" + it->stored_path + "` into `" + it->path.string() + "`");
+      }
+    }
+    return {};
+  }
+
+  archive* reader_;
+  fs::path root_;
+  std::string resolved_root_;
+  std::unordered_set<std::string> inside_;
+  std::vector<DeferredDirectory> directories_;
+  bool refused_outside_ = false;
+};
+
+}  // namespace
+
+std::optional<std::string> path_below_top_directory(std::string_view stored_path) {
+  std::vector<std::string_view> components;
+  if (stored_path.starts_with('/')) components.push_back("/");
+  size_t start = 0;
+  while (start <= stored_path.size()) {
+    size_t end = stored_path.find('/', start);
+    if (end == std::string_view::npos) end = stored_path.size();
+    const std::string_view part = stored_path.substr(start, end - start);
+    // "." counts only where it starts the path ("./App.app/..."), as the top component.
+    if (!part.empty() && (part != "." || (start == 0 && components.empty()))) {
+      components.push_back(part);
+    }
+    start = end + 1;
+  }
+  std::string rest;
+  for (size_t i = 1; i < components.size(); ++i) {
+    if (components[i] == "..") return std::nullopt;
+    if (!rest.empty()) rest += '/';
+    rest += components[i];
+  }
+  return rest;
+}
+
+Status extract_archive(std::span<const std::uint8_t> bytes, const fs::path& directory) {
+  // Only gzip is accepted (magic number and the deflate method), whatever else the reader knows.
+  if (bytes.size() < 3 || bytes[0] != 0x1f || bytes[1] != 0x8b || bytes[2] != 8) {
+    return fail("invalid gzip header");
+  }
+  ArchiveReader reader(archive_read_new());
+  if (!reader) return fail(os_error(ENOMEM));
+  archive_read_support_filter_gzip(reader.get());
+  archive_read_support_format_tar(reader.get());
+  if (archive_read_open_memory(reader.get(), bytes.data(), bytes.size()) != ARCHIVE_OK) {
+    return fail(reader_text(reader.get()));
+  }
+  return Extractor(reader.get(), directory).run();
+}
+
+}  // namespace morvella::update::install

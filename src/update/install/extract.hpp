@@ -1,0 +1,37 @@
+#pragma once
+// Unpacks an update archive (gzip-compressed tar with ustar, GNU or PAX headers) into a fresh
+// extraction directory. The first component of every entry path is dropped, so the archive's
+// top-level directory becomes the extraction directory itself; entries whose remaining path
+// climbs with ".." are skipped. Nothing is ever written outside the extraction directory:
+// before a directory is created or an entry written, the directory it goes into is resolved
+// (symbolic links followed) and must lie inside the resolved extraction directory.
+//
+//   Status done = extract_archive(bytes, "/tmp/host_updated_appAb3xY9");
+//   // "failed to unpack `App.app/Contents/Info.plist` into `/tmp/host_updated_appAb3xY9/...`"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "support/result.hpp"
+
+namespace morvella::update::install {
+
+// An entry's path with its first component dropped ("App.app/a/b" → "a/b", "App.app/" → ""),
+// or nothing when what remains contains a ".." component. Repeated separators and "."
+// components are ignored; a leading "/" counts as the first component.
+std::optional<std::string> path_below_top_directory(std::string_view stored_path);
+
+// Unpacks `archive` into `directory`, which must exist. Fails with the archive reader's text for
+// a damaged stream ("invalid gzip header" when the bytes are not gzip), the operating system's
+// text when a missing directory cannot be created, "failed to unpack `{entry}` into `{dest}`"
+// when an entry cannot be written, and "trying to unpack outside of destination path: {dir}"
+// when an entry would land outside. Permission bits (low nine) and modification times are
+// applied; owners and extended attributes are not. Device and FIFO entries are skipped.
+Status extract_archive(std::span<const std::uint8_t> archive,
+                       const std::filesystem::path& directory);
+
+}  // namespace morvella::update::install

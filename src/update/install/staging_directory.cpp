@@ -1,0 +1,75 @@
+#include "update/install/staging_directory.hpp"
+
+#include <sys/random.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <cerrno>
+#include <system_error>
+
+#include "support/os_error.hpp"
+
+namespace morvella::update::install {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kAlphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+// Gives every directory below `path` (never following links) owner read, write and search
+// permission, so that their entries can be removed.
+void open_up_directories(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(path, ec))) return;
+  ::chmod(path.c_str(), 0700);
+  for (fs::recursive_directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->is_directory(ec) && !it->is_symlink(ec)) ::chmod(it->path().c_str(), 0700);
+  }
+}
+
+}  // namespace
+
+std::string random_directory_name(std::string_view prefix) {
+  std::array<unsigned char, kRandomSuffixLength> bytes{};
+  // getrandom never fails for a handful of bytes once the pool is ready; a short answer leaves
+  // zeros, which still yields a valid name that the exclusive creation checks.
+  (void)::getrandom(bytes.data(), bytes.size(), 0);
+  std::string name(prefix);
+  // 256 is not a multiple of 62, so letters from the start of the alphabet come a little more
+  // often; the names only need to be unlikely to collide, not uniform.
+  for (unsigned char byte : bytes) name += kAlphabet[byte % kAlphabet.size()];
+  return name;
+}
+
+Result<StagingDirectory> StagingDirectory::create(const fs::path& parent, std::string_view prefix,
+                                                  int* error_number) {
+  for (int attempt = 0;; ++attempt) {
+    fs::path path = parent / random_directory_name(prefix);
+    if (::mkdir(path.c_str(), 0700) == 0) return StagingDirectory(std::move(path));
+    const int error = errno;
+    if (error != EEXIST || attempt >= 100) {
+      if (error_number != nullptr) *error_number = error;
+      return fail(os_error(error));
+    }
+  }
+}
+
+StagingDirectory::StagingDirectory(StagingDirectory&& other) noexcept
+    : path_(std::move(other.path_)) {
+  other.path_.clear();
+}
+
+StagingDirectory::~StagingDirectory() {
+  if (!path_.empty()) remove_tree(path_);
+}
+
+void remove_tree(const fs::path& path) {
+  std::error_code ec;
+  fs::remove_all(path, ec);
+  if (!ec) return;
+  open_up_directories(path);
+  fs::remove_all(path, ec);
+}
+
+}  // namespace morvella::update::install

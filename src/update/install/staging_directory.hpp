@@ -1,0 +1,50 @@
+#pragma once
+// The two directories one installation works in: "host_current_app" + 6 random letters or
+// digits (the previous application while it is replaced) and "host_updated_app" + 6 (the
+// unpacked new one). Each is created fresh and removed with everything in it when its owner goes
+// out of scope, whatever the outcome.
+//
+//   auto backup = MORVELLA_TRY(StagingDirectory::create(parent, kBackupPrefix));
+//   ... backup.path() / "current_app" ...
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "support/result.hpp"
+
+namespace morvella::update::install {
+
+inline constexpr std::string_view kBackupPrefix = "host_current_app";
+inline constexpr std::string_view kExtractionPrefix = "host_updated_app";
+inline constexpr std::size_t kRandomSuffixLength = 6;
+
+// `prefix` followed by kRandomSuffixLength characters, each an ASCII letter or digit.
+std::string random_directory_name(std::string_view prefix);
+
+class StagingDirectory {
+ public:
+  // Creates a new directory named random_directory_name(prefix) in `parent` (mode 0700), trying
+  // other names while one is taken. Fails with the operating system's text (and its number in
+  // `error_number` when given).
+  static Result<StagingDirectory> create(const std::filesystem::path& parent,
+                                         std::string_view prefix, int* error_number = nullptr);
+
+  StagingDirectory(StagingDirectory&& other) noexcept;
+  StagingDirectory& operator=(StagingDirectory&&) = delete;
+  StagingDirectory(const StagingDirectory&) = delete;
+  ~StagingDirectory();
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  explicit StagingDirectory(std::filesystem::path path) : path_(std::move(path)) {}
+  std::filesystem::path path_;  // empty once moved from
+};
+
+// Removes `path` and everything below it, also below directories whose stored permissions forbid
+// writing (an unpacked application may hold such). Errors are ignored: what cannot be removed
+// stays.
+void remove_tree(const std::filesystem::path& path);
+
+}  // namespace morvella::update::install

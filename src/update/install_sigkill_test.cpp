@@ -1,0 +1,116 @@
+// Installing processes killed with SIGKILL at random moments: after every kill the install
+// location holds a complete application, old or new. Prints the tries and their outcomes:
+//
+//   figure install_sigkill_tries = N
+//   figure install_sigkill_old = N          (killed before the swap)
+//   figure install_sigkill_new = N          (killed after it, or finished)
+//   figure install_sigkill_broken = 0       (anything else: must stay 0)
+//   figure install_sigkill_leftovers = N    (tries that left a temporary directory behind)
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <thread>
+
+#include "update/install/staging_directory.hpp"
+#include "update/installer.hpp"
+#include "update/testing/install_fixtures.hpp"
+
+namespace morvella::update {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace morvella::update::testing;  // NOLINT
+
+constexpr int kTries = 120;
+constexpr int kFiles = 150;
+
+class NoPrompt final : public native::PrivilegedRunner {
+ public:
+  Status run(const std::string&) override { return fail("no prompt in this test"); }
+};
+
+pid_t start_install(const std::vector<std::uint8_t>& archive, const fs::path& target) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    NoPrompt runner;
+    ::_exit(install_archive(archive, target, runner) ? 0 : 1);
+  }
+  return pid;
+}
+
+TEST(InstallSigkill, TheInstallLocationAlwaysHoldsACompleteApplication) {
+  ScratchDirectory scratch;
+  const fs::path temp = scratch.path() / "tmp";
+  const fs::path apps = scratch.path() / "Applications";
+  const fs::path target = apps / "Morvella.app";
+  fs::create_directories(temp);
+  fs::create_directories(apps);
+  ::setenv("TMPDIR", temp.c_str(), 1);
+  write_app(target, "a", kFiles);
+  const std::vector<std::uint8_t> archives[2] = {app_archive("App.app", "a", kFiles),
+                                                 app_archive("App.app", "b", kFiles)};
+
+  // One undisturbed installation gives the time span the kills are spread over.
+  const auto started = std::chrono::steady_clock::now();
+  int status = 0;
+  ::waitpid(start_install(archives[1], target), &status, 0);
+  const auto span = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - started);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_EQ(app_version(target, kFiles), "b");
+
+  std::mt19937 random(std::random_device{}());
+  std::uniform_int_distribution<long> delay(0, span.count() * 12 / 10);
+  int old_version = 0, new_version = 0, broken = 0, leftovers = 0;
+  std::string current = "b";
+  for (int i = 0; i < kTries; ++i) {
+    const std::string next = current == "a" ? "b" : "a";
+    const pid_t pid = start_install(archives[next == "a" ? 0 : 1], target);
+    std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+
+    const std::string found = app_version(target, kFiles);
+    if (found == current) {
+      ++old_version;
+    } else if (found == next) {
+      ++new_version;
+      current = next;
+    } else {
+      ++broken;
+      ADD_FAILURE() << "try " << i << ": the install location holds " << found;
+      break;
+    }
+    const std::vector<std::string> left =
+        staging_leftovers(temp).size() + staging_leftovers(apps).size() > 0
+            ? std::vector<std::string>{"some"}
+            : std::vector<std::string>{};
+    if (!left.empty()) {
+      ++leftovers;
+      for (const fs::path& folder : {temp, apps}) {
+        for (const std::string& name : staging_leftovers(folder))
+          install::remove_tree(folder / name);
+      }
+    }
+  }
+  std::printf("figure install_sigkill_tries = %d\n", old_version + new_version + broken);
+  std::printf("figure install_sigkill_old = %d\n", old_version);
+  std::printf("figure install_sigkill_new = %d\n", new_version);
+  std::printf("figure install_sigkill_broken = %d\n", broken);
+  std::printf("figure install_sigkill_leftovers = %d\n", leftovers);
+  std::printf("(one undisturbed installation of %d files: %ld us)\n", kFiles,
+              static_cast<long>(span.count()));
+  EXPECT_EQ(broken, 0);
+  EXPECT_GT(old_version, 0);
+  EXPECT_GT(new_version, 0);
+}
+
+}  // namespace
+}  // namespace morvella::update

@@ -1,0 +1,348 @@
+// Installation of an update archive over a fake application in a scratch folder: the formats,
+// what is kept of each entry, and every refusal ending with the previous application complete
+// and no temporary directory left.
+
+#include "update/installer.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <stdlib.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <thread>
+
+#include "support/os_error.hpp"
+#include "update/install/extract.hpp"
+#include "update/testing/install_fixtures.hpp"
+
+namespace morvella::update {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace ::testing;                  // NOLINT
+using namespace morvella::update::testing;  // NOLINT
+
+// Refuses like a user who cancels the password prompt, and counts the requests.
+class CountingRunner final : public native::PrivilegedRunner {
+ public:
+  Status run(const std::string& command) override {
+    commands.push_back(command);
+    return fail("cancelled");
+  }
+  std::vector<std::string> commands;
+};
+
+class InstallTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(temp());
+    fs::create_directories(apps());
+    fs::create_directories(outside());
+    std::ofstream(outside() / "victim") << "untouched";
+    if (const char* saved = ::getenv("TMPDIR")) saved_tmpdir_ = saved;
+    ::setenv("TMPDIR", temp().c_str(), 1);
+    write_app(target(), "v1");
+  }
+  void TearDown() override {
+    if (saved_tmpdir_) {
+      ::setenv("TMPDIR", saved_tmpdir_->c_str(), 1);
+    } else {
+      ::unsetenv("TMPDIR");
+    }
+  }
+
+  fs::path temp() const { return scratch_.path() / "tmp"; }
+  fs::path apps() const { return scratch_.path() / "Applications"; }
+  fs::path target() const { return apps() / "Morvella.app"; }
+  fs::path outside() const { return scratch_.path() / "outside"; }
+
+  Status install(const std::vector<std::uint8_t>& archive) {
+    return install_archive(archive, target(), runner_);
+  }
+
+  // What every installation leaves: no temporary directory, nothing new outside, no prompt.
+  void expect_clean() {
+    EXPECT_THAT(staging_leftovers(temp()), IsEmpty());
+    EXPECT_THAT(staging_leftovers(apps()), IsEmpty());
+    std::vector<std::string> outside_names;
+    for (const auto& entry : fs::directory_iterator(outside())) {
+      outside_names.push_back(entry.path().filename().string());
+    }
+    EXPECT_THAT(outside_names, ElementsAre("victim"));
+    std::ifstream victim(outside() / "victim");
+    std::string content;
+    std::getline(victim, content);
+    EXPECT_EQ(content, "untouched");
+    EXPECT_THAT(runner_.commands, IsEmpty());
+  }
+
+  std::string outside_refusal_prefix() const {
+    return "trying to unpack outside of destination path: " + fs::canonical(temp()).string() +
+           "/host_updated_app";
+  }
+
+  ScratchDirectory scratch_;
+  CountingRunner runner_;
+  std::optional<std::string> saved_tmpdir_;
+};
+
+mode_t mode_of(const fs::path& path) {
+  struct stat info {};
+  ::lstat(path.c_str(), &info);
+  return info.st_mode & 07777;
+}
+
+time_t mtime_of(const fs::path& path) {
+  struct stat info {};
+  ::lstat(path.c_str(), &info);
+  return info.st_mtim.tv_sec;
+}
+
+class InstallFormatTest : public InstallTest, public WithParamInterface<TarFormat> {};
+
+// Every header kind unpacks the same application: the archive's top directory has another name
+// than the installed one, and lands under the installed name.
+TEST_P(InstallFormatTest, ReplacesTheApplicationKeepingModesTimesAndLinks) {
+  std::vector<ArchiveEntry> entries = app_entries("Other.app", "v2");
+  const std::string long_dir = "Other.app/Contents/Resources/" + std::string(60, 'd') + "/";
+  entries.push_back(directory_entry(long_dir));
+  entries.push_back(file_entry(long_dir + std::string(60, 'f'), "deep"));
+  entries.push_back(file_entry("Other.app/Contents/MacOS/setuid", "x", 04755));
+  entries.push_back(file_entry("Other.app/Contents/private", "x", 0600));
+  entries.push_back(file_entry("Other.app/Contents/Resources/caf\u00e9 \u65e5\u672c.txt", "utf8"));
+  entries.push_back(symlink_entry("Other.app/Contents/Current", "MacOS"));
+  entries.push_back(hard_link_entry("Other.app/Contents/MacOS/alias", "Other.app/VERSION"));
+  entries.push_back(directory_entry("Other.app/Contents/Locked/", 0555));
+  entries.push_back(file_entry("Other.app/Contents/Locked/inside", "x", 0444));
+  entries.front().mode = 0750;
+  for (ArchiveEntry& entry : entries) entry.mtime = 1'500'000'000;
+
+  ASSERT_TRUE(install(tar_gz(entries, GetParam())));
+
+  EXPECT_EQ(app_version(target()), "v2");
+  EXPECT_FALSE(fs::exists(apps() / "Other.app"));
+  EXPECT_EQ(mode_of(target()), 0750u);
+  EXPECT_EQ(mode_of(target() / "Contents/MacOS/setuid"), 0755u);
+  EXPECT_EQ(mode_of(target() / "Contents/private"), 0600u);
+  EXPECT_TRUE(fs::exists(target() / "Contents/Resources/caf\u00e9 \u65e5\u672c.txt"));
+  EXPECT_EQ(mode_of(target() / "Contents/Locked"), 0555u);
+  EXPECT_EQ(mode_of(target() / "Contents/Locked/inside"), 0444u);
+  EXPECT_EQ(mtime_of(target() / "Contents/Locked"), 1'500'000'000);
+  EXPECT_EQ(mtime_of(target() / "Contents/private"), 1'500'000'000);
+  EXPECT_EQ(fs::read_symlink(target() / "Contents/Current"), "MacOS");
+  EXPECT_TRUE(fs::equivalent(target() / "Contents/MacOS/alias", target() / "VERSION"));
+  std::ifstream deep(target() / "Contents/Resources" / std::string(60, 'd') / std::string(60, 'f'));
+  std::string content;
+  std::getline(deep, content);
+  EXPECT_EQ(content, "deep");
+  // `touch` refreshed the application's own date after the stored one was applied.
+  EXPECT_GT(mtime_of(target()), 1'500'000'000);
+  expect_clean();
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, InstallFormatTest,
+                         Values(TarFormat::ustar, TarFormat::gnu, TarFormat::pax));
+
+TEST(PathBelowTopDirectory, DropsTheFirstComponentAndRefusesClimbing) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      {"App.app/Contents/Info.plist", "Contents/Info.plist"},
+      {"App.app/", ""},
+      {"App.app", ""},
+      {"./App.app/a//b/./c", "App.app/a/b/c"},
+      {"/App.app/a", "App.app/a"},
+      {"App.app/a/../b", std::nullopt},
+      {"App.app/..", std::nullopt},
+      {"../x", "x"},
+      {"App.app/a..b/..c", "a..b/..c"},
+  };
+  for (const auto& [stored, expected] : cases) {
+    EXPECT_EQ(install::path_below_top_directory(stored), expected) << stored;
+  }
+}
+
+std::vector<std::uint8_t> damaged(std::vector<std::uint8_t> bytes) {
+  for (size_t i = bytes.size() / 2; i < bytes.size() / 2 + 64; ++i) bytes[i] ^= 0x5a;
+  return bytes;
+}
+
+std::vector<std::uint8_t> truncated(std::vector<std::uint8_t> bytes) {
+  bytes.resize(bytes.size() * 6 / 10);
+  return bytes;
+}
+
+std::vector<std::uint8_t> with_app(std::vector<ArchiveEntry> hostile) {
+  std::vector<ArchiveEntry> entries = app_entries("App.app", "v2");
+  entries.insert(entries.begin() + 1, hostile.begin(), hostile.end());
+  return tar_gz(entries);
+}
+
+// Archives that must not be installed. Each leaves the previous application complete, nothing
+// written outside and no temporary directory.
+TEST_F(InstallTest, RefusedArchivesLeaveThePreviousApplication) {
+  const std::string out = outside().string();
+  enum Match { exact, prefix, reader };
+  struct Case {
+    std::string name;
+    std::vector<std::uint8_t> archive;
+    Match match;
+    std::string text;
+  };
+  const std::vector<std::uint8_t> good = app_archive("App.app", "v2", 200);
+  std::vector<std::uint8_t> bad_method = good;
+  bad_method[2] = 7;  // a gzip header naming an unknown compression method
+  const std::vector<Case> cases = {
+      {"not gzip", {'n', 'o', 't', ' ', 'g', 'z'}, exact, "invalid gzip header"},
+      {"unknown gzip method", bad_method, exact, "invalid gzip header"},
+      {"damaged deflate data", damaged(good), reader, ""},
+      {"truncated", truncated(good), reader, ""},
+      {"absolute symbolic link, then through it",
+       with_app({symlink_entry("App.app/link", out), file_entry("App.app/link/evil", "x")}), prefix,
+       outside_refusal_prefix()},
+      {"relative symbolic link, then a directory through it",
+       with_app({symlink_entry("App.app/up", "../../outside"), directory_entry("App.app/up/sub/"),
+                 file_entry("App.app/up/sub/evil", "x")}),
+       prefix, outside_refusal_prefix()},
+      {"link chain through a hard link to a symbolic link",
+       with_app({symlink_entry("App.app/l", out), hard_link_entry("App.app/h", "App.app/l"),
+                 file_entry("App.app/h/evil", "x")}),
+       prefix, outside_refusal_prefix()},
+      {"hard link climbing out",
+       with_app({hard_link_entry("App.app/h", "App.app/../../outside/victim")}), prefix,
+       outside_refusal_prefix()},
+      {"hard link through a symbolic link",
+       with_app(
+           {symlink_entry("App.app/d", out), hard_link_entry("App.app/h", "App.app/d/victim")}),
+       prefix, outside_refusal_prefix()},
+      {"file below a file",
+       with_app({file_entry("App.app/blocker", "x"), file_entry("App.app/blocker/x", "x")}), exact,
+       "File exists (os error 17)"},
+      {"top-level entry is a file", tar_gz({file_entry("App.app", "x")}), prefix,
+       "failed to unpack `App.app` into `" + fs::canonical(temp()).string() + "/host_updated_app"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Status done = install(c.archive);
+    EXPECT_EQ(app_version(target()), "v1");
+    expect_clean();
+    if (done) {
+      ADD_FAILURE() << "installed";
+      write_app(target(), "v1");
+      continue;
+    }
+    const std::string& text = done.error().message;
+    switch (c.match) {
+      case exact:
+        EXPECT_EQ(text, c.text);
+        break;
+      case prefix:
+        EXPECT_THAT(text, StartsWith(c.text));
+        EXPECT_EQ(text.size(), c.text.size() + (c.text.ends_with("_app") ? 6 : 0) +
+                                   (c.text.starts_with("failed") ? 1 : 0));
+        break;
+      case reader:
+        EXPECT_THAT(text, Not(IsEmpty()));
+        EXPECT_THAT(text, Not(StartsWith("failed to unpack")));
+        break;
+    }
+  }
+}
+
+// An entry climbing with ".." after the top directory is skipped; the rest installs.
+TEST_F(InstallTest, ClimbingEntriesAreSkipped) {
+  ASSERT_TRUE(install(with_app({file_entry("App.app/../../outside/evil", "x"),
+                                file_entry("App.app/Contents/../../../outside/evil2", "x")})));
+  EXPECT_EQ(app_version(target()), "v2");
+  expect_clean();
+}
+
+// Installations from several threads of one process take turns; each finds a complete
+// application and leaves one.
+TEST_F(InstallTest, ConcurrentInstallationsTakeTurns) {
+  const std::vector<std::uint8_t> v2 = app_archive("App.app", "v2");
+  const std::vector<std::uint8_t> v3 = app_archive("App.app", "v3");
+  std::atomic<int> failures = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      CountingRunner runner;
+      for (int i = 0; i < 5; ++i) {
+        if (!install_archive(t % 2 ? v2 : v3, target(), runner)) ++failures;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(failures, 0);
+  EXPECT_THAT(app_version(target()), AnyOf("v2", "v3"));
+  expect_clean();
+}
+
+TEST_F(InstallTest, AMissingInstallLocationIsAnOperatingSystemError) {
+  fs::remove_all(target());
+  const Status done = install(app_archive("App.app", "v2"));
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().message, "No such file or directory (os error 2)");
+  EXPECT_FALSE(fs::exists(target()));
+  expect_clean();
+}
+
+// Gives this (child) process mounts of its own and mounts a tmpfs of `size` at `at`; an empty
+// text on success.
+std::string mount_private_tmpfs(const fs::path& at, const std::string& size) {
+  if (::unshare(CLONE_NEWNS) != 0) return "unshare: " + os_error(errno);
+  if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    return "private mounts: " + os_error(errno);
+  }
+  fs::create_directories(at);
+  const std::string options = "size=" + size;
+  if (::mount("tmpfs", at.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+    return "tmpfs: " + os_error(errno);
+  }
+  return "";
+}
+
+// A temporary directory on another file system than the application (a tmpfs /tmp) cannot be
+// renamed into place: the installation stages beside the application instead.
+TEST_F(InstallTest, StagesBesideTheApplicationWhenTheTemporaryDirectoryIsAnotherFileSystem) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+  const std::string outcome = run_in_child([&]() -> std::string {
+    const fs::path tmpfs = scratch_.path() / "tmpfs";
+    if (std::string problem = mount_private_tmpfs(tmpfs, "64m"); !problem.empty()) return problem;
+    ::setenv("TMPDIR", tmpfs.c_str(), 1);
+    const Status done = install(app_archive("App.app", "v2"));
+    return (done ? "installed" : done.error().message) + " " + app_version(target()) + " " +
+           std::to_string(staging_leftovers(tmpfs).size() + staging_leftovers(apps()).size());
+  });
+  EXPECT_EQ(outcome, "installed v2 0");
+}
+
+// A full disk while unpacking: the failing entry is named, the previous application stays.
+TEST_F(InstallTest, AnEntryThatCannotBeWrittenLeavesThePreviousApplication) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+  const std::string outcome = run_in_child([&]() -> std::string {
+    const fs::path small = scratch_.path() / "small";
+    if (std::string problem = mount_private_tmpfs(small, "512k"); !problem.empty()) return problem;
+    fs::create_directories(small / "tmp");
+    ::setenv("TMPDIR", (small / "tmp").c_str(), 1);
+    const fs::path app = small / "Morvella.app";
+    write_app(app, "v1");
+    std::vector<ArchiveEntry> entries = app_entries("App.app", "v2");
+    entries.push_back(file_entry("App.app/big", std::string(2 << 20, 'b')));
+    const Status done = install_archive(tar_gz(entries), app, runner_);
+    const std::string expected =
+        "failed to unpack `App.app/big` into `" + (small / "tmp").string() + "/host_updated_app";
+    const std::string text = done ? "installed" : done.error().message;
+    const bool named = text.starts_with(expected) && text.ends_with("/big`") &&
+                       text.size() == expected.size() + 6 + 5;
+    return (named ? "named" : text) + " " + app_version(app) + " " +
+           std::to_string(staging_leftovers(small / "tmp").size() +
+                          staging_leftovers(small).size());
+  });
+  EXPECT_EQ(outcome, "named v1 0");
+}
+
+}  // namespace
+}  // namespace morvella::update
