@@ -13,6 +13,7 @@
 #include "release/release_manifest.hpp"
 #include "support/base64.hpp"
 #include "support/json.hpp"
+#include "update/installer.hpp"
 #include "update/manifest.hpp"
 #include "update/signature.hpp"
 #include "update/testing/test_signer.hpp"
@@ -102,6 +103,20 @@ TEST(AppArchive, OneTopLevelFolderWithModesAndLinks) {
   EXPECT_EQ(info.st_mode & 0777, 0640u);
 
   EXPECT_FALSE(write_app_archive(fs::path(dir.path()) / "missing", "x", archive));
+
+  // The updater installs it over an older application: the folder arrives byte for byte.
+  struct Refusing : native::PrivilegedRunner {
+    Status run(const std::string&) override { return fail("not asked"); }
+  } runner;
+  const fs::path installed = fs::path(dir.path()) / "installed" / "Morvella";
+  fs::create_directories(installed);
+  write_file((installed / "old").string(), "previous");
+  const std::string bytes = read_file(archive.string());
+  ASSERT_TRUE(update::install_archive(
+      std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), installed,
+      runner));
+  EXPECT_TRUE(run_command("diff -r " + app.string() + " " + installed.string()));
+  EXPECT_EQ(fs::read_symlink(installed / "data"), "lib/data.txt");
 }
 
 // The tool itself: an archive signed by minisign is published with that signature, and a
