@@ -219,6 +219,23 @@ Result<std::optional<std::string_view>> Transfer::next_chunk() {
   return std::optional<std::string_view>();
 }
 
+Status Transfer::stream_body(const std::function<void(std::string_view)>& sink) {
+  // What arrived with the head (or before a pause) goes first, as one piece.
+  if (!pending_.empty()) {
+    sink(pending_);
+    pending_.clear();
+  }
+  sink_ = &sink;
+  if (paused_) {
+    paused_ = false;
+    curl_easy_pause(easy_.get(), CURLPAUSE_CONT);
+  }
+  drive_until([] { return false; });
+  sink_ = nullptr;
+  if (result_ != CURLE_OK || !multi_failure_.empty()) return fail(failure_cause());
+  return {};
+}
+
 size_t Transfer::on_header(char* data, size_t size, size_t count, void* self) {
   auto* t = static_cast<Transfer*>(self);
   const size_t length = size * count;
@@ -251,6 +268,10 @@ size_t Transfer::on_header(char* data, size_t size, size_t count, void* self) {
 
 size_t Transfer::on_body(char* data, size_t size, size_t count, void* self) {
   auto* t = static_cast<Transfer*>(self);
+  if (t->sink_ != nullptr) {
+    (*t->sink_)(std::string_view(data, size * count));
+    return size * count;
+  }
   if (t->pending_.size() >= kMaxPendingBody) {
     t->paused_ = true;
     return CURL_WRITEFUNC_PAUSE;
