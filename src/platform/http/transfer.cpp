@@ -12,11 +12,13 @@
 namespace morvella::http {
 namespace {
 
-// libcurl hands out at most this much per write; larger pieces mean fewer calls per byte.
-constexpr long kReceiveBufferSize = 512 * 1024;
-// Beyond this many buffered body bytes the transfer pauses until the caller reads. One round of
-// libcurl's work reads up to a few buffers, so this rarely pauses a caller that keeps reading.
-constexpr std::size_t kMaxPendingBody = 4 * 1024 * 1024;
+// libcurl hands out at most this much per write: large enough for few calls per byte, small
+// enough that the pieces stay in the processor's cache on their way to the caller.
+constexpr long kReceiveBufferSize = 256 * 1024;
+// Beyond this many buffered body bytes the transfer pauses until the caller reads. A larger
+// buffer costs more than it saves: copying into megabytes that have left the cache took a third
+// of the client's time. (Callers that stream the body skip this buffer altogether.)
+constexpr std::size_t kMaxPendingBody = 512 * 1024;
 // TLS 1.2 at least, TLS 1.3 at most.
 constexpr long kTlsVersions =
     static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_3);
