@@ -1,13 +1,21 @@
 // Download throughput of the outbound HTTP client beside the curl command-line tool: both fetch
 // the same 256 MiB body from a loopback server that this program runs itself, in turns, and
-// the best of several rounds counts for each.
+// the best of several rounds counts for each. The client streams the body through its chunk
+// callback, as the updater's download does; the pull form (`next_chunk`, which buffers) is
+// measured too. CPU times are the best of the rounds as well (the client's thread; the curl
+// process, start-up included), and depend far less on what else the machine is doing.
 //
 //   figure http_download_client = N MiB/s
+//   figure http_download_client_pull = N MiB/s
 //   figure http_download_curl_cli = N MiB/s
 //   figure http_download_ratio = R x
+//   figure http_download_client_cpu = N ms
+//   figure http_download_client_pull_cpu = N ms
+//   figure http_download_curl_cli_cpu = N ms
 
 #include <netinet/in.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,7 +36,7 @@ extern char** environ;
 namespace {
 
 constexpr std::size_t kBodySize = 256u * 1024 * 1024;
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 constexpr double kMiB = 1024.0 * 1024.0;
 
 // Answers every connection with the same response: a 200 head and kBodySize bytes.
@@ -92,42 +100,68 @@ class LoopbackServer {
   std::thread thread_;
 };
 
+double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; }
+double cpu_seconds(const rusage& usage) {
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+double thread_cpu_seconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_THREAD, &usage);
+  return cpu_seconds(usage);
+}
+
+struct Round {
+  double mib_per_s = 0;  // 0: the download failed
+  double cpu_s = 0;
+};
+
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// MiB/s of one download through the client, or 0 on failure.
-double client_round(const std::string& url) {
+// One download through the client: streamed through the chunk callback, or pulled.
+Round client_round(const std::string& url, bool stream) {
   using namespace morvella::http;
+  const double cpu_start = thread_cpu_seconds();
   const auto start = std::chrono::steady_clock::now();
   auto client = HttpClient::build(HttpClientOptions{});
-  if (!client) return 0;
+  if (!client) return {};
   HttpRequest request;
   request.url = url;
   request.headers.append("Accept", "application/octet-stream");
   auto response = client->send(request);
   if (!response) {
     std::fprintf(stderr, "client: %s\n", response.error().text().c_str());
-    return 0;
+    return {};
   }
   std::size_t received = 0;
-  for (;;) {
-    auto chunk = response->next_chunk();
-    if (!chunk) {
-      std::fprintf(stderr, "client: %s\n", chunk.error().text().c_str());
-      return 0;
+  if (stream) {
+    auto streamed =
+        response->stream_body([&](std::string_view piece) { received += piece.size(); });
+    if (!streamed) {
+      std::fprintf(stderr, "client: %s\n", streamed.error().text().c_str());
+      return {};
     }
-    if (!*chunk) break;
-    received += (*chunk)->size();
+  } else {
+    for (;;) {
+      auto chunk = response->next_chunk();
+      if (!chunk) {
+        std::fprintf(stderr, "client: %s\n", chunk.error().text().c_str());
+        return {};
+      }
+      if (!*chunk) break;
+      received += (*chunk)->size();
+    }
   }
-  if (received != kBodySize) return 0;
-  return static_cast<double>(received) / kMiB / seconds_since(start);
+  if (received != kBodySize) return {};
+  return {static_cast<double>(received) / kMiB / seconds_since(start),
+          thread_cpu_seconds() - cpu_start};
 }
 
-// MiB/s of one download by the curl tool, by its own total time (without its start-up).
-double curl_round(const std::string& url) {
+// One download by the curl tool, by its own total time (without its start-up).
+Round curl_round(const std::string& url) {
   int pipe_fds[2];
-  if (::pipe(pipe_fds) != 0) return 0;
+  if (::pipe(pipe_fds) != 0) return {};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
@@ -153,11 +187,12 @@ double curl_round(const std::string& url) {
   }
   ::close(pipe_fds[0]);
   int status = 0;
-  if (rc != 0 || ::waitpid(pid, &status, 0) != pid || status != 0) return 0;
+  rusage usage{};
+  if (rc != 0 || ::wait4(pid, &status, 0, &usage) != pid || status != 0) return {};
   double size = 0, total = 0;
-  if (std::sscanf(out.c_str(), "%lf %lf", &size, &total) != 2 || total <= 0) return 0;
-  if (size != static_cast<double>(kBodySize)) return 0;
-  return size / kMiB / total;
+  if (std::sscanf(out.c_str(), "%lf %lf", &size, &total) != 2 || total <= 0) return {};
+  if (size != static_cast<double>(kBodySize)) return {};
+  return {size / kMiB / total, cpu_seconds(usage)};
 }
 
 }  // namespace
@@ -166,17 +201,28 @@ int main() {
   // The loopback server is reached directly whatever the environment says.
   for (const char* name : {"ALL_PROXY", "all_proxy", "HTTP_PROXY", "http_proxy"}) ::unsetenv(name);
   LoopbackServer server;
-  double best_client = 0, best_curl = 0;
+  Round client, pull, curl{0, 1e9};
+  client.cpu_s = pull.cpu_s = 1e9;
+  auto keep_best = [](Round& best, const Round& round) {
+    if (round.mib_per_s <= 0) return false;
+    best.mib_per_s = std::max(best.mib_per_s, round.mib_per_s);
+    best.cpu_s = std::min(best.cpu_s, round.cpu_s);
+    return true;
+  };
   for (int round = 0; round < kRounds; ++round) {
-    best_curl = std::max(best_curl, curl_round(server.url()));
-    best_client = std::max(best_client, client_round(server.url()));
+    if (!keep_best(curl, curl_round(server.url())) ||
+        !keep_best(client, client_round(server.url(), true)) ||
+        !keep_best(pull, client_round(server.url(), false))) {
+      std::fprintf(stderr, "a download failed\n");
+      return 1;
+    }
   }
-  if (best_client <= 0 || best_curl <= 0) {
-    std::fprintf(stderr, "a download failed\n");
-    return 1;
-  }
-  std::printf("figure http_download_client = %.0f MiB/s\n", best_client);
-  std::printf("figure http_download_curl_cli = %.0f MiB/s\n", best_curl);
-  std::printf("figure http_download_ratio = %.2f x\n", best_client / best_curl);
+  std::printf("figure http_download_client = %.0f MiB/s\n", client.mib_per_s);
+  std::printf("figure http_download_client_pull = %.0f MiB/s\n", pull.mib_per_s);
+  std::printf("figure http_download_curl_cli = %.0f MiB/s\n", curl.mib_per_s);
+  std::printf("figure http_download_ratio = %.2f x\n", client.mib_per_s / curl.mib_per_s);
+  std::printf("figure http_download_client_cpu = %.0f ms\n", client.cpu_s * 1000);
+  std::printf("figure http_download_client_pull_cpu = %.0f ms\n", pull.cpu_s * 1000);
+  std::printf("figure http_download_curl_cli_cpu = %.0f ms\n", curl.cpu_s * 1000);
   return 0;
 }

@@ -31,6 +31,13 @@ command::ComponentPtr make_updater_component() {
   return std::make_shared<update::UpdaterComponent>();
 }
 
+void connect_components(command::ComponentStore& store, bridge::BridgeHost& bridge) {
+  if (auto updater = std::dynamic_pointer_cast<update::UpdaterComponent>(store.find("updater"))) {
+    updater->connect(bridge.handles(),
+                     [&bridge](const std::string& label) { return bridge.channel_sink(label); });
+  }
+}
+
 const std::vector<std::string>& builtin_group_names() {
   static const std::vector<std::string> names{"path", "event",     "window", "webview",
                                               "app",  "resources", "image",  "menu"};

@@ -16,6 +16,10 @@ command::ComponentPtr make_window_state_component(const std::string& identifier)
 // "updater", with its builder's defaults; its settings arrive at initialisation.
 command::ComponentPtr make_updater_component();
 
+// Gives the registered components what they need from the bridge: the updater its handle
+// tables and channels.
+void connect_components(command::ComponentStore& store, bridge::BridgeHost& bridge);
+
 // The built-in command groups in registration order.
 const std::vector<std::string>& builtin_group_names();
 // Each group made with what it needs from the bridge (handle tables, channels, events) and the

@@ -67,6 +67,7 @@ Status build_application(window::Shell& shell, ShellBuilder& builder,
         window::build_default_menu(settings.product_name, settings.product_name, about)));
   }
   bridge.event_component()->set_page_scripts(bridge::page::component_scripts("event"));
+  connect_components(builder.components, bridge);
   for (const auto& name : builtin_group_names()) {
     command::ComponentPtr group = make_builtin_group(name, bridge, context);
     MORVELLA_TRY(initialise_component(shell, *group, settings.component_entry(name)));

@@ -6,7 +6,9 @@
 //     regular file, by its path relative to the folder);
 //   - the access data is the shipped table, so the local grants of the window "main" apply;
 //   - MORVELLA_TEST_UPDATE_ENDPOINT and MORVELLA_TEST_UPDATE_PUBKEY replace the update endpoint
-//     and the updater's public key.
+//     and the updater's public key;
+//   - MORVELLA_TEST_INSTALL_DIR, when set, is where updates are installed (a fake application
+//     directory) instead of the directory of this executable.
 // The shipped program reads none of these variables.
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +17,7 @@
 #include <iterator>
 
 #include "main/startup.hpp"
+#include "update/updater_component.hpp"
 
 namespace {
 
@@ -57,5 +60,11 @@ int main(int argc, char** argv) {
   program.build_context = local_app_context;
   program.create_application = morvella::native::create_application;
   morvella::app::add_page_bridge(program);
+  program.customise = [](morvella::app::ShellBuilder& builder) {
+    const char* install_dir = std::getenv("MORVELLA_TEST_INSTALL_DIR");
+    auto updater = std::dynamic_pointer_cast<morvella::update::UpdaterComponent>(
+        builder.components.find("updater"));
+    if (install_dir != nullptr && updater) updater->set_install_location(install_dir);
+  };
   return morvella::app::run_program(program, argc, argv, std::cerr);
 }

@@ -11,54 +11,18 @@
 #include <sstream>
 
 #include "platform/http/testing/test_servers.hpp"
+#include "update/testing/release_server.hpp"
 
 namespace morvella::update {
 namespace {
 
 namespace ht = http::testing;
+using testing::ReleaseServer;
 
 const std::string kGoodManifest = R"({"version": "v1.2.0", "notes": "Faster tables",
   "pub_date": "2025-06-01T10:00:00+05:30", "extra": {"z": 1, "a": 2},
   "platforms": {"darwin-x86_64-app": {"url": "https://dl.example/app.tar.gz", "signature": "c2ln"},
                 "linux-x86_64": {"url": "https://dl.example/linux.tar.gz", "signature": "bA=="}}})";
-
-class ReleaseServer {
- public:
-  explicit ReleaseServer(const ht::TempDir& dir)
-      : routes_(dir.file("routes.json")), log_(dir.file("requests.log")) {
-    set_routes(nlohmann::json::object());
-    auto process = ht::ChildProcess::spawn(
-        {"python3", "-S", std::string(MORVELLA_UPDATE_TESTING_DIR) + "/release_server.py", "--cert",
-         dir.file("localhost.pem"), "--key", dir.file("localhost.key"), "--routes", routes_,
-         "--log", log_},
-        true);
-    if (!process) return;
-    auto line = process->read_line(20000);
-    if (line && line->rfind("PORT ", 0) == 0) port_ = std::atoi(line->c_str() + 5);
-    process_.emplace(std::move(*process));
-  }
-  bool running() const { return port_ != 0; }
-  int port() const { return port_; }
-
-  std::string url(const std::string& path) const {
-    return "https://localhost:" + std::to_string(port_) + path;
-  }
-  void set_routes(const nlohmann::json& routes) { std::ofstream(routes_) << routes.dump(); }
-  // The requests received since the last call.
-  std::vector<nlohmann::json> take_requests() {
-    std::vector<nlohmann::json> requests;
-    std::ifstream in(log_);
-    for (std::string line; std::getline(in, line);) requests.push_back(nlohmann::json::parse(line));
-    std::ofstream(log_, std::ios::trunc);
-    return requests;
-  }
-
- private:
-  std::string routes_;
-  std::string log_;
-  std::optional<ht::ChildProcess> process_;
-  int port_ = 0;
-};
 
 class UpdateCheck : public ::testing::Test {
  protected:

@@ -1,27 +1,100 @@
 #pragma once
 // The "updater" component. It reads its entry of the component settings once, at
-// initialisation; a bad entry stops start-up with the settings reader's text. Its commands
-// (check, download, install, download_and_install) are the page's way to drive an update.
+// initialisation; a bad entry stops start-up with the settings reader's text. Its four commands
+// are the page's only way to drive an update:
+//
+//   check                 {headers?, timeout?, proxy?, target?, allowDowngrades?}
+//                         → null, or {"rid","currentVersion","version","date","body","rawJson"}
+//   download              {rid, onEvent, headers?, timeout?}  → rid of the downloaded archive
+//   install               {updateRid, bytesRid}               → null
+//   download_and_install  {rid, onEvent, headers?, timeout?}  → null
+//
+// An offered update (`PendingUpdate`) and a verified archive (`DownloadedArchive`) live in the
+// calling web view's handle table; a failed command leaves the table as it was. Arguments are
+// read before anything starts; the work itself runs on the shell's task runtime and answers
+// through the call's resolver, from the worker.
 
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <span>
+#include <string>
+#include <vector>
 
+#include "bridge/page_channel.hpp"
+#include "bridge/resources/handle_table.hpp"
 #include "command/component.hpp"
+#include "native/privileged_runner.hpp"
+#include "update/manifest.hpp"
 #include "update/updater_settings.hpp"
 
 namespace morvella::update {
 
+// An offered update as the check found it, with what download and installation need. Never
+// changed: downloads work on a copy.
+class PendingUpdate : public bridge::Resource {
+ public:
+  explicit PendingUpdate(UpdateOffer offer) : offer_(std::move(offer)) {}
+  const UpdateOffer& offer() const { return offer_; }
+
+ private:
+  const UpdateOffer offer_;
+};
+
+// The verified bytes of a downloaded archive.
+class DownloadedArchive : public bridge::Resource {
+ public:
+  explicit DownloadedArchive(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
+  std::span<const std::uint8_t> bytes() const { return bytes_; }
+
+ private:
+  const std::vector<std::uint8_t> bytes_;
+};
+
+// "2025-06-01T10:00:00+05:30" as the check answers it, or "Failed to format date".
+Result<std::string> summary_date(const OffsetDateTime& date);
+
+using InstallFunction =
+    std::function<Status(std::span<const std::uint8_t> archive, const std::filesystem::path& target,
+                         native::PrivilegedRunner& runner)>;
+
 class UpdaterComponent : public command::Component {
  public:
-  UpdaterComponent() : Component("updater") {}
+  UpdaterComponent();
 
   // The settings read at initialisation; empty before.
   const std::optional<UpdaterSettings>& settings() const { return settings_; }
+
+  // Where the commands keep their objects and send progress: the bridge's handle tables and
+  // the channel sink of a web view. Both must outlive the task runtime's workers.
+  using ChannelSinks = std::function<bridge::ChannelSink(const std::string& webview_label)>;
+  void connect(bridge::HandleTables& tables, ChannelSinks sinks);
+
+  // For test variants only: installs go to this directory instead of the running executable's
+  // location, and `install` replaces the installer.
+  void set_install_location(std::filesystem::path location) {
+    install_location_ = std::move(location);
+  }
+  void set_installer(InstallFunction install) { install_ = std::move(install); }
 
  protected:
   Status setup(window::Shell& shell, const json::Value& entry) override;
 
  private:
+  void check(command::CommandCall call);
+  void download(command::CommandCall call, bool then_install);
+  void install(command::CommandCall call);
+  // Runs `job` on the shell's task runtime; without one (no shell yet) the call fails.
+  void run_task(const command::CommandCall& call, std::function<void()> job);
+  Status install_bytes(std::span<const std::uint8_t> bytes, const UpdateOffer& offer);
+
   std::optional<UpdaterSettings> settings_;
+  bridge::HandleTables* tables_ = nullptr;
+  ChannelSinks sinks_;
+  std::optional<std::filesystem::path> install_location_;
+  InstallFunction install_;
 };
 
 }  // namespace morvella::update

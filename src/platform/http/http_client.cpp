@@ -73,6 +73,19 @@ HttpResult<std::optional<std::string_view>> HttpResponse::next_chunk() {
   return std::move(*chunk);
 }
 
+HttpResult<std::uint64_t> HttpResponse::stream_body(
+    const std::function<void(std::string_view)>& sink) {
+  std::uint64_t received = 0;
+  const std::function<void(std::string_view)> counting = [&](std::string_view piece) {
+    received += piece.size();
+    sink(piece);
+  };
+  if (auto streamed = transfer_->stream_body(counting); !streamed) {
+    return TransportError{TransportErrorKind::Body, url_, streamed.error().message};
+  }
+  return received;
+}
+
 HttpResult<std::string> HttpResponse::read_all() {
   std::string body;
   for (;;) {

@@ -18,6 +18,8 @@
 // caller's). Every 3xx answer with a Location is followed with a new GET, at most 10 in a row;
 // a 3xx without one is the response. The time-out is one deadline for every hop and the body.
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,6 +48,10 @@ class HttpResponse {
   // client reuses its buffers); std::nullopt at its end. A failure (including the time-out
   // running out) is a body error.
   HttpResult<std::optional<std::string_view>> next_chunk();
+  // Hands each further piece of the body to `sink` as the network delivers it (no copy, no
+  // merging beyond what arrived together with the head) and returns the number of bytes. A
+  // failure (including the time-out running out) is a body error.
+  HttpResult<std::uint64_t> stream_body(const std::function<void(std::string_view)>& sink);
   // The rest of the body at once. A failure is a decode error.
   HttpResult<std::string> read_all();
 

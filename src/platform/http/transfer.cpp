@@ -12,11 +12,13 @@
 namespace morvella::http {
 namespace {
 
-// libcurl hands out at most this much per write; larger pieces mean fewer calls per byte.
-constexpr long kReceiveBufferSize = 512 * 1024;
-// Beyond this many buffered body bytes the transfer pauses until the caller reads. One round of
-// libcurl's work reads up to a few buffers, so this rarely pauses a caller that keeps reading.
-constexpr std::size_t kMaxPendingBody = 4 * 1024 * 1024;
+// libcurl hands out at most this much per write: large enough for few calls per byte, small
+// enough that the pieces stay in the processor's cache on their way to the caller.
+constexpr long kReceiveBufferSize = 256 * 1024;
+// Beyond this many buffered body bytes the transfer pauses until the caller reads. A larger
+// buffer costs more than it saves: copying into megabytes that have left the cache took a third
+// of the client's time. (Callers that stream the body skip this buffer altogether.)
+constexpr std::size_t kMaxPendingBody = 512 * 1024;
 // TLS 1.2 at least, TLS 1.3 at most.
 constexpr long kTlsVersions =
     static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_3);
@@ -219,6 +221,23 @@ Result<std::optional<std::string_view>> Transfer::next_chunk() {
   return std::optional<std::string_view>();
 }
 
+Status Transfer::stream_body(const std::function<void(std::string_view)>& sink) {
+  // What arrived with the head (or before a pause) goes first, as one piece.
+  if (!pending_.empty()) {
+    sink(pending_);
+    pending_.clear();
+  }
+  sink_ = &sink;
+  if (paused_) {
+    paused_ = false;
+    curl_easy_pause(easy_.get(), CURLPAUSE_CONT);
+  }
+  drive_until([] { return false; });
+  sink_ = nullptr;
+  if (result_ != CURLE_OK || !multi_failure_.empty()) return fail(failure_cause());
+  return {};
+}
+
 size_t Transfer::on_header(char* data, size_t size, size_t count, void* self) {
   auto* t = static_cast<Transfer*>(self);
   const size_t length = size * count;
@@ -251,6 +270,10 @@ size_t Transfer::on_header(char* data, size_t size, size_t count, void* self) {
 
 size_t Transfer::on_body(char* data, size_t size, size_t count, void* self) {
   auto* t = static_cast<Transfer*>(self);
+  if (t->sink_ != nullptr) {
+    (*t->sink_)(std::string_view(data, size * count));
+    return size * count;
+  }
   if (t->pending_.size() >= kMaxPendingBody) {
     t->paused_ = true;
     return CURL_WRITEFUNC_PAUSE;

@@ -1,0 +1,187 @@
+#include "update/download.hpp"
+
+#include <charconv>
+
+#include "platform/http/http_client.hpp"
+#include "support/header_syntax.hpp"
+#include "update/signature.hpp"
+
+namespace morvella::update {
+namespace {
+
+constexpr std::string_view kInvalidHeaderName = "invalid HTTP header name";
+constexpr std::string_view kInvalidHeaderValue = "failed to parse header value";
+
+// The standard reason phrases (the IANA status code registry).
+constexpr std::pair<int, std::string_view> kReasonPhrases[] = {
+    {100, "Continue"},
+    {101, "Switching Protocols"},
+    {102, "Processing"},
+    {103, "Early Hints"},
+    {200, "OK"},
+    {201, "Created"},
+    {202, "Accepted"},
+    {203, "Non-Authoritative Information"},
+    {204, "No Content"},
+    {205, "Reset Content"},
+    {206, "Partial Content"},
+    {207, "Multi-Status"},
+    {208, "Already Reported"},
+    {226, "IM Used"},
+    {300, "Multiple Choices"},
+    {301, "Moved Permanently"},
+    {302, "Found"},
+    {303, "See Other"},
+    {304, "Not Modified"},
+    {305, "Use Proxy"},
+    {307, "Temporary Redirect"},
+    {308, "Permanent Redirect"},
+    {400, "Bad Request"},
+    {401, "Unauthorized"},
+    {402, "Payment Required"},
+    {403, "Forbidden"},
+    {404, "Not Found"},
+    {405, "Method Not Allowed"},
+    {406, "Not Acceptable"},
+    {407, "Proxy Authentication Required"},
+    {408, "Request Timeout"},
+    {409, "Conflict"},
+    {410, "Gone"},
+    {411, "Length Required"},
+    {412, "Precondition Failed"},
+    {413, "Payload Too Large"},
+    {414, "URI Too Long"},
+    {415, "Unsupported Media Type"},
+    {416, "Range Not Satisfiable"},
+    {417, "Expectation Failed"},
+    {418, "I'm a teapot"},
+    {421, "Misdirected Request"},
+    {422, "Unprocessable Entity"},
+    {423, "Locked"},
+    {424, "Failed Dependency"},
+    {425, "Too Early"},
+    {426, "Upgrade Required"},
+    {428, "Precondition Required"},
+    {429, "Too Many Requests"},
+    {431, "Request Header Fields Too Large"},
+    {451, "Unavailable For Legal Reasons"},
+    {500, "Internal Server Error"},
+    {501, "Not Implemented"},
+    {502, "Bad Gateway"},
+    {503, "Service Unavailable"},
+    {504, "Gateway Timeout"},
+    {505, "HTTP Version Not Supported"},
+    {506, "Variant Also Negotiates"},
+    {507, "Insufficient Storage"},
+    {508, "Loop Detected"},
+    {510, "Not Extended"},
+    {511, "Network Authentication Required"},
+};
+
+Status check_pair(const std::pair<std::string, std::string>& pair) {
+  if (!valid_header_name(pair.first)) return fail(std::string(kInvalidHeaderName));
+  if (!valid_header_value(pair.second)) return fail(std::string(kInvalidHeaderValue));
+  return {};
+}
+
+}  // namespace
+
+std::string started_event(std::optional<std::uint64_t> content_length) {
+  return R"({"event":"Started","data":{"contentLength":)" +
+         (content_length ? std::to_string(*content_length) : std::string("null")) + "}}";
+}
+
+std::string progress_event(std::uint64_t chunk_length) {
+  return R"({"event":"Progress","data":{"chunkLength":)" + std::to_string(chunk_length) + "}}";
+}
+
+Result<http::HttpHeaders> download_headers(const HeaderPairs& pairs) {
+  http::HttpHeaders headers;
+  for (const auto& pair : pairs) {
+    MORVELLA_TRY(check_pair(pair));
+    headers.append(pair.first, pair.second);
+  }
+  return headers;
+}
+
+Result<http::HttpHeaders> check_headers(const HeaderPairs& pairs) {
+  http::HttpHeaders headers;
+  for (const auto& pair : pairs) {
+    MORVELLA_TRY(check_pair(pair));
+    headers.set(pair.first, pair.second);
+  }
+  return headers;
+}
+
+std::optional<std::uint64_t> read_content_length(const http::HttpHeaders& headers) {
+  const std::string* value = headers.find("Content-Length");
+  if (value == nullptr) return std::nullopt;
+  std::string_view text = *value;
+  for (unsigned char c : text) {
+    if (c < 0x21 || c > 0x7e) return std::nullopt;
+  }
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t length = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), length);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return length;
+}
+
+std::string_view reason_phrase(int status) {
+  for (const auto& [code, phrase] : kReasonPhrases) {
+    if (code == status) return phrase;
+  }
+  return {};
+}
+
+std::string failed_status_text(int status) {
+  std::string_view phrase = reason_phrase(status);
+  if (phrase.empty()) phrase = "<unknown status code>";
+  return "`Download request failed with status: " + std::to_string(status) + " " +
+         std::string(phrase) + "`";
+}
+
+Result<std::vector<std::uint8_t>> download_update(const UpdateOffer& offer,
+                                                  const ProgressSink& progress,
+                                                  http::EnvironmentLookup environment) {
+  http::HttpRequest request;
+  request.url = offer.download_url.href();
+  request.headers = offer.headers;
+  if (!request.headers.contains("Accept")) {
+    request.headers.append("Accept", "application/octet-stream");
+  }
+
+  http::HttpClientOptions options;
+  options.timeout = offer.timeout;
+  if (offer.proxy) options.proxy = offer.proxy->href();
+  auto client = http::HttpClient::build(std::move(options), std::move(environment));
+  if (!client) return client.error().to_error();
+  auto response = client->send(request);
+  if (!response) return response.error().to_error();
+  if (response->status() < 200 || response->status() > 299) {
+    return fail(failed_status_text(response->status()));
+  }
+
+  const std::optional<std::uint64_t> content_length = read_content_length(response->headers());
+  // The buffer grows as chunks arrive; a length the server announces is only reported.
+  std::vector<std::uint8_t> buffer;
+  bool started = false;
+  auto streamed = response->stream_body([&](std::string_view chunk) {
+    if (!started) {
+      started = true;
+      progress(started_event(content_length));
+    }
+    progress(progress_event(chunk.size()));
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(chunk.data());
+    buffer.insert(buffer.end(), bytes, bytes + chunk.size());
+  });
+  if (!streamed) return streamed.error().to_error();
+  progress(kFinishedEvent);
+
+  const std::string_view data(reinterpret_cast<const char*>(buffer.data()), buffer.size());
+  MORVELLA_TRY(verify_update_signature(data, offer.signature, offer.public_key));
+  return buffer;
+}
+
+}  // namespace morvella::update

@@ -1,0 +1,62 @@
+#pragma once
+// Fetching an offered update archive into memory with progress for the page, then checking its
+// signature.
+//
+//   UpdateOffer copy = pending.offer;                      // never the stored one
+//   copy.headers = MORVELLA_TRY(download_headers(pairs));  // when the command gave headers
+//   copy.timeout = std::chrono::milliseconds(30000);       // when the command gave one
+//   auto bytes = download_update(copy, [&](std::string_view event) { channel.send(event); });
+//
+// The page sees, as compact JSON: {"event":"Started","data":{"contentLength":N|null}} with the
+// first chunk, {"event":"Progress","data":{"chunkLength":N}} for every chunk as the network
+// delivers it, and {"event":"Finished"} once the body has ended, before the signature check.
+// Nothing is kept after a failure: the partial buffer goes with it.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/http/http_types.hpp"
+#include "platform/http/proxy.hpp"
+#include "support/result.hpp"
+#include "update/manifest.hpp"
+
+namespace morvella::update {
+
+// The JSON texts of the three progress messages.
+std::string started_event(std::optional<std::uint64_t> content_length);
+std::string progress_event(std::uint64_t chunk_length);
+inline constexpr std::string_view kFinishedEvent = R"({"event":"Finished"})";
+
+// Header arguments of the commands: [name, value] pairs in list order.
+using HeaderPairs = std::vector<std::pair<std::string, std::string>>;
+// Download: a name given twice is sent twice. Fails with "invalid HTTP header name" or
+// "failed to parse header value".
+Result<http::HttpHeaders> download_headers(const HeaderPairs& pairs);
+// Check: a later value of a name replaces the earlier one. Same failures.
+Result<http::HttpHeaders> check_headers(const HeaderPairs& pairs);
+
+// The first Content-Length of a response when it is a visible-ASCII unsigned 64-bit decimal
+// number (an optional leading "+"); otherwise unknown.
+std::optional<std::uint64_t> read_content_length(const http::HttpHeaders& headers);
+
+// The standard reason phrase of a status code, or empty when it has none.
+std::string_view reason_phrase(int status);
+// "`Download request failed with status: 404 Not Found`" (with "<unknown status code>" when
+// the code has no phrase).
+std::string failed_status_text(int status);
+
+using ProgressSink = std::function<void(std::string_view event_json)>;
+
+// Downloads the offer's archive with its headers (adding "Accept: application/octet-stream"
+// when none is there), its proxy and its time-out, reporting progress to `progress`, and
+// verifies it against the offer's signature and public key. Runs on the calling thread.
+Result<std::vector<std::uint8_t>> download_update(
+    const UpdateOffer& offer, const ProgressSink& progress,
+    http::EnvironmentLookup environment = http::process_environment());
+
+}  // namespace morvella::update

@@ -1,0 +1,75 @@
+// Drives the updater commands from a local page, one step at a time, as the test asks: GET
+// {report}/next answers {id, command, args, channel}; the page runs it with the page globals
+// only and POSTs {id, ok, value, messages} to {report}/result, where messages are every channel
+// message in arrival order, the end notice included. The page also shows what it did.
+(function () {
+  var params = new URLSearchParams(location.search);
+  var reportBase = params.get('report');
+  var H = window.__HOST_INTERNALS__;
+  var done = new Set();
+
+  function sleep(ms) { return new Promise(function (r) { setTimeout(r, ms); }); }
+  function show(text) {
+    var item = document.createElement('li');
+    item.textContent = text;
+    document.getElementById('log').appendChild(item);
+  }
+
+  async function run(step) {
+    var args = step.args || {};
+    var messages = [];
+    var received = 0;
+    var total = null;
+    var ended;
+    var end = new Promise(function (resolve) { ended = resolve; });
+    if (step.channel) {
+      var id = H.transformCallback(function (data) {
+        messages.push(data);
+        if (data.end) return ended();
+        var event = data.message;
+        if (event.event === 'Started') total = event.data.contentLength;
+        if (event.event === 'Progress') received += event.data.chunkLength;
+        var bar = document.getElementById('bar');
+        bar.max = total || received || 1;
+        bar.value = received;
+      }, false);
+      args.onEvent = '__CHANNEL__:' + id;
+    } else {
+      ended();
+    }
+    var outcome = { id: step.id };
+    try {
+      outcome.value = await H.invoke('plugin:updater|' + step.command, args);
+      outcome.ok = true;
+    } catch (e) {
+      outcome.value = String(e);
+      outcome.ok = false;
+    }
+    // The end notice follows the answer; a page gives it a moment.
+    await Promise.race([end, sleep(15000)]);
+    outcome.messages = messages;
+    show(step.command + ' → ' + (outcome.ok ? 'ok ' : 'failed: ') + JSON.stringify(outcome.value) +
+         (step.channel ? ' (' + received + ' bytes in ' + (messages.length - 1) + ' messages)' : ''));
+    await fetch(reportBase + '/result', { method: 'POST', mode: 'no-cors',
+                                          body: JSON.stringify(outcome) });
+  }
+
+  (async function poll() {
+    for (;;) {
+      try {
+        var answer = await fetch(reportBase + '/next');
+        var text = await answer.text();
+        if (text) {
+          var step = JSON.parse(text);
+          if (!done.has(step.id)) {
+            done.add(step.id);
+            await run(step);
+          }
+        }
+      } catch (e) {
+        show('poll failed: ' + e);
+      }
+      await sleep(100);
+    }
+  })();
+})();

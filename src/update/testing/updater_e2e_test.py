@@ -1,0 +1,314 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the updater from a local page of the test variant morvella_test_local_app
+(host://localhost, the shipped access table): its update endpoint and public key point at a
+loopback HTTPS release server (release_server.py) with archives signed by the minisign tool, and
+updates install into a fake application directory (MORVELLA_TEST_INSTALL_DIR). The page runs
+each command with the page globals only (updater_e2e.js) and reports the answer and every
+channel message it received.
+
+Usage: updater_e2e_test.py BUILD_DIR   (on an X display with a window manager: scripts/with-x)
+"""
+import base64
+import http.server
+import io
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tarfile
+import tempfile
+import threading
+import time
+import unittest
+
+BUILD = sys.argv[1] if len(sys.argv) > 1 else "build"
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
+CERTS_SCRIPT = os.path.join(ROOT, "src", "platform", "http", "testing", "make_test_certs.sh")
+# The installer of this branch may not be built yet; the replacement step is skipped then.
+NOT_BUILT = "installation is not built yet"
+
+
+class PageDriver:
+    """Hands the page one step at a time (/next) and collects its results (/result)."""
+
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.results = {}
+        self.next = b""
+        self.count = 0
+        outer = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                with outer.lock:
+                    body = outer.next if self.path == "/next" else b""
+                self.send_response(200)
+                self.send_header("Access-Control-Allow-Origin", "*")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                try:
+                    self.wfile.write(body)
+                except BrokenPipeError:
+                    pass
+
+            def do_POST(self):
+                item = json.loads(self.rfile.read(int(self.headers.get("Content-Length", 0))))
+                with outer.lock:
+                    outer.results[item["id"]] = item
+                self.send_response(204)
+                self.end_headers()
+
+            def log_message(self, *args):
+                pass
+
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.port = self.httpd.server_address[1]
+        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+
+    def run(self, command, args=None, channel=False, timeout=90):
+        with self.lock:
+            self.count += 1
+            step_id = self.count
+            self.next = json.dumps({"id": step_id, "command": command, "args": args or {},
+                                    "channel": channel}).encode()
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            with self.lock:
+                if step_id in self.results:
+                    return self.results[step_id]
+            time.sleep(0.05)
+        raise AssertionError("the page did not finish %s %r" % (command, args))
+
+
+class ReleaseServer:
+    """release_server.py with its routes file, certificates and a minisign key pair."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        subprocess.run(["bash", CERTS_SCRIPT, folder], check=True)
+        subprocess.run(["minisign", "-G", "-W", "-f", "-p", self.file("minisign.pub"),
+                        "-s", self.file("minisign.key")], check=True, capture_output=True)
+        with open(self.file("minisign.pub"), "rb") as f:
+            self.public_key = base64.b64encode(f.read()).decode()
+        self.set_routes({})
+        self.process = subprocess.Popen(
+            ["python3", "-S", os.path.join(HERE, "release_server.py"),
+             "--cert", self.file("localhost.pem"), "--key", self.file("localhost.key"),
+             "--routes", self.file("routes.json"), "--log", self.file("requests.log")],
+            stdout=subprocess.PIPE, text=True)
+        line = self.process.stdout.readline()
+        assert line.startswith("PORT "), line
+        self.port = int(line.split()[1])
+
+    def file(self, name):
+        return os.path.join(self.folder, name)
+
+    def url(self, path):
+        return "https://localhost:%d%s" % (self.port, path)
+
+    def set_routes(self, routes):
+        with open(self.file("routes.next"), "w") as f:
+            json.dump(routes, f)
+        os.replace(self.file("routes.next"), self.file("routes.json"))
+
+    def sign(self, path):
+        """The Base64 text of a minisign signature file over the file at `path`."""
+        subprocess.run(["minisign", "-S", "-s", self.file("minisign.key"), "-m", path,
+                        "-x", path + ".minisig", "-t", "morvella test"],
+                       check=True, capture_output=True)
+        with open(path + ".minisig", "rb") as f:
+            return base64.b64encode(f.read()).decode()
+
+    def stop(self):
+        self.process.kill()
+        self.process.wait()
+
+
+def make_archive(path, marker, extra_bytes):
+    """A gzip tar of one top folder, as a release build packs the application."""
+    with tarfile.open(path, "w:gz") as tar:
+        for name, data in (("Morvella.app/marker.txt", marker.encode()),
+                           ("Morvella.app/bin/payload.bin", extra_bytes)):
+            info = tarfile.TarInfo(name)
+            info.size = len(data)
+            info.mode = 0o755
+            tar.addfile(info, io.BytesIO(data))
+
+
+class UpdaterEndToEnd(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.mkdtemp(prefix="morvella-updater-")
+        cls.release = ReleaseServer(cls.work)
+        cls.archive = os.path.join(cls.work, "app.tar.gz")
+        make_archive(cls.archive, "new 1.2.0", os.urandom(3 * 1024 * 1024))
+        cls.archive_size = os.path.getsize(cls.archive)
+        cls.signature = cls.release.sign(cls.archive)
+        with open(os.path.join(cls.work, "other.bin"), "wb") as f:
+            f.write(b"not the archive")
+        cls.bad_signature = cls.release.sign(os.path.join(cls.work, "other.bin"))
+        cls.routes = {
+            "/app.tar.gz": {"file": cls.archive, "type": "application/gzip"},
+            "/chunked.tar.gz": {"file": cls.archive, "chunked": True},
+            "/moved": {"status": 302, "headers": {"Location": "/app.tar.gz"}},
+            "/stall.tar.gz": {"file": cls.archive, "stall_after": 100000},
+        }
+        cls.offer("1.2.0", "/app.tar.gz")
+
+        # The application the update replaces: a folder with the old version's files.
+        cls.app_dir = os.path.join(cls.work, "Applications", "Morvella")
+        os.makedirs(os.path.join(cls.app_dir, "bin"))
+        with open(os.path.join(cls.app_dir, "marker.txt"), "w") as f:
+            f.write("old 1.0.0")
+
+        cls.assets = tempfile.mkdtemp(prefix="morvella-assets-")
+        shutil.copy(os.path.join(HERE, "updater_e2e.html"), os.path.join(cls.assets, "index.html"))
+        shutil.copy(os.path.join(HERE, "updater_e2e.js"), cls.assets)
+        cls.home = tempfile.mkdtemp(prefix="morvella-home-")
+        cls.page = PageDriver()
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "ALL_PROXY",
+                            "all_proxy", "HTTPS_PROXY", "https_proxy")}
+        env.update(HOME=cls.home, MORVELLA_TEST_ASSETS=cls.assets,
+                   MORVELLA_TEST_PAGE_PATH="index.html?report=http://127.0.0.1:%d" % cls.page.port,
+                   MORVELLA_TEST_UPDATE_ENDPOINT=cls.release.url("/latest.json"),
+                   MORVELLA_TEST_UPDATE_PUBKEY=cls.release.public_key,
+                   MORVELLA_TEST_INSTALL_DIR=cls.app_dir,
+                   SSL_CERT_FILE=cls.release.file("ca.pem"))
+        cls.process = subprocess.Popen([os.path.join(BUILD, "morvella_test_local_app")],
+                                       env=env, stderr=subprocess.PIPE, text=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.process.poll() is None:
+            cls.process.kill()
+        cls.process.wait()
+        cls.page.httpd.shutdown()
+        cls.release.stop()
+        for folder in (cls.work, cls.assets, cls.home):
+            shutil.rmtree(folder, ignore_errors=True)
+
+    @classmethod
+    def offer(cls, version, path, signature=None, pub_date="2025-06-01T10:00:00+05:30"):
+        manifest = {"version": version, "notes": "Faster tables", "pub_date": pub_date,
+                    "platforms": {"darwin-x86_64-app": {
+                        "url": cls.release.url(path), "signature": signature or cls.signature}}}
+        routes = dict(cls.routes)
+        routes["/latest.json"] = {"body": json.dumps(manifest)}
+        cls.release.set_routes(routes)
+
+    def check(self, **args):
+        result = self.page.run("check", args)
+        self.assertTrue(result["ok"], result["value"])
+        return result["value"]
+
+    def download(self, rid, command="download", **args):
+        args["rid"] = rid
+        return self.page.run(command, args, channel=True)
+
+    def assert_progress(self, messages, content_length, finished=True):
+        """Started, one Progress per chunk, Finished (when `finished`), then the end notice."""
+        indices = [m["index"] for m in messages]
+        self.assertEqual(indices, list(range(len(messages))), "in send order")
+        self.assertEqual(messages[-1].get("end"), True)
+        events = [m["message"] for m in messages[:-1]]
+        self.assertEqual(events[0], {"event": "Started", "data": {"contentLength": content_length}})
+        progress = events[1:-1] if finished else events[1:]
+        self.assertTrue(progress)
+        self.assertTrue(all(e["event"] == "Progress" for e in progress), events)
+        if finished:
+            self.assertEqual(events[-1], {"event": "Finished"})
+        return sum(e["data"]["chunkLength"] for e in progress)
+
+    def test_1_check_download_and_install(self):
+        summary = self.check()
+        self.assertEqual(list(summary), ["rid", "currentVersion", "version", "date", "body",
+                                         "rawJson"])
+        self.assertEqual(summary["currentVersion"], "1.0.0")
+        self.assertEqual(summary["version"], "1.2.0")
+        self.assertEqual(summary["date"], "2025-06-01T10:00:00+05:30")
+        self.assertEqual(summary["body"], "Faster tables")
+        self.assertEqual(summary["rawJson"]["pub_date"], "2025-06-01T10:00:00+05:30")
+        # Two checks, two offers.
+        second = self.check()
+        self.assertNotEqual(second["rid"], summary["rid"])
+
+        result = self.download(summary["rid"])
+        self.assertTrue(result["ok"], result["value"])
+        total = self.assert_progress(result["messages"], self.archive_size)
+        self.assertEqual(total, self.archive_size)
+        bytes_rid = result["value"]
+        self.assertIsInstance(bytes_rid, int)
+
+        # A wrong bytes rid is named; nothing is installed.
+        wrong = self.page.run("install", {"updateRid": summary["rid"],
+                                          "bytesRid": summary["rid"]})
+        self.assertEqual(wrong["value"], "The resource id %d is invalid." % summary["rid"])
+
+        installed = self.page.run("install", {"updateRid": summary["rid"], "bytesRid": bytes_rid})
+        if installed["value"] == NOT_BUILT:
+            # Enabled once the installer is merged: the replacement below must then pass.
+            self.skipTest("the installer is not built on this branch")
+        self.assertTrue(installed["ok"], installed["value"])
+        self.assertIsNone(installed["value"])
+        with open(os.path.join(self.app_dir, "marker.txt")) as f:
+            self.assertEqual(f.read(), "new 1.2.0")
+        self.assertEqual(os.path.getsize(os.path.join(self.app_dir, "bin", "payload.bin")),
+                         3 * 1024 * 1024)
+        self.assertEqual(sorted(os.listdir(os.path.dirname(self.app_dir))), ["Morvella"])
+        # The old program keeps running and answering.
+        self.assertIsNone(self.process.poll())
+        again = self.page.run("install", {"updateRid": summary["rid"], "bytesRid": bytes_rid})
+        self.assertEqual(again["value"], "The resource id %d is invalid." % bytes_rid)
+        self.assertTrue(self.download(summary["rid"])["ok"])
+
+    def test_2_chunked_and_redirected_downloads(self):
+        for path, length in (("/chunked.tar.gz", None), ("/moved", self.archive_size)):
+            self.offer("1.2.0", path)
+            result = self.download(self.check()["rid"])
+            self.assertTrue(result["ok"], "%s: %s" % (path, result["value"]))
+            self.assertEqual(self.assert_progress(result["messages"], length), self.archive_size)
+
+    def test_3_failed_downloads(self):
+        self.offer("1.2.0", "/missing.tar.gz")
+        result = self.download(self.check()["rid"])
+        self.assertFalse(result["ok"])
+        self.assertTrue(result["value"].endswith("404 Not Found`"), result["value"])
+        self.assertEqual(result["value"],
+                         "`Download request failed with status: 404 Not Found`")
+        self.assertEqual(result["messages"], [{"end": True, "index": 0}])
+
+        # A bad signature: the whole progress first, then the failure.
+        self.offer("1.2.0", "/app.tar.gz", signature=self.bad_signature)
+        rid = self.check()["rid"]
+        for command in ("download", "download_and_install"):
+            result = self.download(rid, command)
+            self.assertEqual((result["ok"], result["value"]),
+                             (False, "The signature verification failed"))
+            self.assertEqual(self.assert_progress(result["messages"], self.archive_size),
+                             self.archive_size)
+
+        # The server stalls in the middle of the body; the download's time-out ends it.
+        self.offer("1.2.0", "/stall.tar.gz")
+        started = time.time()
+        result = self.download(self.check()["rid"], timeout=2000)
+        self.assertEqual(result["value"], "request or response body error for url (%s)"
+                         % self.release.url("/stall.tar.gz"))
+        self.assertLess(time.time() - started, 30)
+        self.assertEqual(self.assert_progress(result["messages"], self.archive_size,
+                                              finished=False), 100000)
+        with open(os.path.join(self.app_dir, "marker.txt")) as f:
+            self.assertIn(f.read(), ("old 1.0.0", "new 1.2.0"))
+
+    def test_4_downgrades_only_when_allowed(self):
+        self.offer("0.9.0", "/app.tar.gz")
+        self.assertIsNone(self.check())
+        older = self.check(allowDowngrades=True)
+        self.assertEqual(older["version"], "0.9.0")
+        self.assertEqual(older["date"], "2025-06-01T10:00:00+05:30")
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)
