@@ -26,8 +26,6 @@ BUILD = sys.argv[1] if len(sys.argv) > 1 else "build"
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
 CERTS_SCRIPT = os.path.join(ROOT, "src", "platform", "http", "testing", "make_test_certs.sh")
-# The installer of this branch may not be built yet; the replacement step is skipped then.
-NOT_BUILT = "installation is not built yet"
 
 
 class PageDriver:
@@ -248,9 +246,6 @@ class UpdaterEndToEnd(unittest.TestCase):
         self.assertEqual(wrong["value"], "The resource id %d is invalid." % summary["rid"])
 
         installed = self.page.run("install", {"updateRid": summary["rid"], "bytesRid": bytes_rid})
-        if installed["value"] == NOT_BUILT:
-            # Enabled once the installer is merged: the replacement below must then pass.
-            self.skipTest("the installer is not built on this branch")
         self.assertTrue(installed["ok"], installed["value"])
         self.assertIsNone(installed["value"])
         with open(os.path.join(self.app_dir, "marker.txt")) as f:
