@@ -6,10 +6,12 @@ left under /opt/morvella. Needs root and dpkg; exits 77 (skipped) otherwise.
 Usage: package_test.py BUILD_DIR   (on an X display with a window manager: scripts/with-x)
 """
 import os
+import re
 import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 BUILD = sys.argv[1] if len(sys.argv) > 1 else "build"
@@ -21,9 +23,8 @@ INSTALLED = "/opt/morvella/morvella"
 def bundle_marker(path):
     """The 27-byte marker the program reads to name its bundle kind."""
     with open(path, "rb") as f:
-        data = f.read()
-    at = data.find(MARKER_PREFIX)
-    return data[at:at + 27] if at >= 0 else b""
+        found = re.search(re.escape(MARKER_PREFIX) + b"[A-Z]{3}", f.read())
+    return found.group(0) if found else b""
 
 
 def remove_package():
@@ -61,10 +62,14 @@ class DebianPackage(unittest.TestCase):
                 proc = subprocess.Popen([INSTALLED], env=dict(os.environ, HOME=home),
                                         stderr=subprocess.PIPE)
                 try:
-                    found = subprocess.run(
-                        ["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(proc.pid)],
-                        capture_output=True, text=True, timeout=60).stdout.split()
-                    self.assertTrue(found, "no window")
+                    found = []
+                    deadline = time.time() + 60
+                    while not found and time.time() < deadline and proc.poll() is None:
+                        time.sleep(0.2)
+                        found = subprocess.run(
+                            ["xdotool", "search", "--onlyvisible", "--pid", str(proc.pid)],
+                            capture_output=True, text=True).stdout.split()
+                    self.assertTrue(found, "no window; program %s" % proc.poll())
                     name = subprocess.run(["xdotool", "getwindowname", found[0]],
                                           capture_output=True, text=True).stdout.strip()
                     self.assertEqual(name, "Morvella")

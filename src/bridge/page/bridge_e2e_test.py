@@ -64,8 +64,12 @@ class Server:
 
 def move_and_resize(proc):
     """Moves, resizes and focuses the program's window through the X server."""
-    found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(proc.pid)],
-                           capture_output=True, text=True, timeout=30).stdout.split()
+    found = []
+    deadline = time.time() + 30
+    while not found and time.time() < deadline:
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(proc.pid)],
+                               capture_output=True, text=True).stdout.split()
+        time.sleep(0.1)
     for window in found[:1]:
         for args in (["windowmove", window, "40", "50"], ["windowsize", window, "700", "500"],
                      ["windowactivate", window], ["windowmove", window, "90", "70"]):
