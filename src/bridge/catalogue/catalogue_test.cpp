@@ -1,16 +1,22 @@
 // The pure parts of the catalogue: lexical path operations, the image byte-count check, the
-// monitor under a point, and what the app and path components answer for given inputs. The
-// rest (window and web-view queries on the real toolkit) is covered end to end by
-// testing/catalogue_e2e_test.py.
+// monitor under a point, and what the app and path components answer for given inputs; and the
+// window queries' way to the main thread on the scripted backend. The answers of the real
+// toolkit are covered end to end by testing/catalogue_e2e_test.py and
+// testing/catalogue_monitors_e2e_test.py.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
+#include <thread>
 
+#include "backend_scripted/scripted_application.hpp"
 #include "bridge/catalogue/app_component.hpp"
 #include "bridge/catalogue/geometry_json.hpp"
 #include "bridge/catalogue/image_component.hpp"
 #include "bridge/catalogue/path_component.hpp"
 #include "bridge/catalogue/path_operations.hpp"
+#include "bridge/catalogue/window_component.hpp"
+#include "window/shell.hpp"
 
 namespace morvella::bridge::catalogue {
 namespace {
@@ -18,10 +24,10 @@ namespace {
 // Calls a command of `component` in place and returns its answer as compact JSON, or
 // "error: " + the failure text.
 std::string call(const command::Component& component, const std::string& name,
-                 const char* payload = "{}") {
+                 const char* payload = "{}", const char* label = "main") {
   command::CommandCall call;
   call.command = name;
-  call.window_label = call.webview_label = "main";
+  call.window_label = call.webview_label = label;
   call.payload = *json::parse(payload);
   std::string out = "(no answer)";
   call.reply = [&out](command::CommandResponse response) {
@@ -193,6 +199,70 @@ TEST(PathComponent, DirectoryCodesAndArguments) {
   EXPECT_EQ(call(*path, "join", R"({"paths": "a"})"),
             "error: invalid args `paths` for command `join`: invalid type: string \"a\", "
             "expected a sequence");
+}
+
+// A worker's query is answered by the main thread (the shell's window registry refuses any
+// other thread), and a query made on the main thread is answered in place.
+TEST(WindowComponent, QueriesRunOnTheMainThread) {
+  auto app = backend_scripted::create_scripted_application();
+  native::Monitor left, right;
+  left.name = "left";
+  left.size = left.work_size = {1920, 1080};
+  right.name = "right";
+  right.position = right.work_position = {1920, 0};
+  right.size = right.work_size = {2560, 1440};
+  right.scale_factor = 2;
+  app->set_monitors({left, right});
+  app->set_cursor({2000, 10});
+  command::ComponentStore store;
+  auto component = make_window_component({});
+  store.add(component);
+  window::Shell shell(*app, store);
+  ASSERT_TRUE(component->initialise(shell, json::Value()));
+
+  std::map<std::string, std::string> from_worker;
+  std::string in_place;
+  std::thread worker;
+  shell.run(
+      [&](window::Shell& s) -> Status {
+        window::WindowPlan plan;
+        plan.label = "main";
+        plan.url = "index.html";
+        plan.window.inner_size = {800, 600};
+        auto created = s.create_window(plan);
+        if (!created) return created.error();
+        in_place = call(*component, "inner_size");
+        worker = std::thread([&] {
+          for (const char* name : {"inner_size", "is_maximized", "current_monitor",
+                                   "cursor_position", "get_all_windows"}) {
+            from_worker[name] = call(*component, name);
+          }
+          from_worker["monitor_from_point"] =
+              call(*component, "monitor_from_point", R"({"x": 1920.5, "y": 0})");
+          from_worker["other window"] = call(*component, "title", "{}", "other");
+          from_worker["toggle"] = call(*component, "internal_toggle_maximize");
+          from_worker["after toggle"] = call(*component, "is_maximized");
+          app->inject([&] { app->quit(); });
+        });
+        return {};
+      },
+      [](window::Shell&, const window::LoopNotification&) {});
+  worker.join();
+
+  EXPECT_EQ(in_place, R"({"width":800,"height":600})");
+  EXPECT_EQ(from_worker["inner_size"], in_place);
+  EXPECT_EQ(from_worker["is_maximized"], "false");
+  EXPECT_EQ(from_worker["current_monitor"],
+            R"({"name":"left","position":{"x":0,"y":0},"size":{"width":1920,"height":1080},)"
+            R"("workArea":{"position":{"x":0,"y":0},"size":{"width":1920,"height":1080}},)"
+            R"("scaleFactor":1.0})");
+  EXPECT_EQ(from_worker["cursor_position"], R"({"x":2000,"y":10})");
+  EXPECT_EQ(from_worker["get_all_windows"], R"(["main"])");
+  EXPECT_NE(from_worker["monitor_from_point"].find(R"("name":"right")"), std::string::npos)
+      << from_worker["monitor_from_point"];
+  EXPECT_EQ(from_worker["other window"], "error: window not found");
+  EXPECT_EQ(from_worker["toggle"], "null");
+  EXPECT_EQ(from_worker["after toggle"], "true");
 }
 
 }  // namespace
