@@ -9,6 +9,7 @@ Usage: catalogue_e2e_test.py BUILD_DIR   (on an X display with a window manager:
 """
 import os
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -43,6 +44,34 @@ class CatalogueEndToEnd(unittest.TestCase):
                          if name not in called and not name.startswith("plugin:updater|"))
         self.assertFalse(missing, "%d granted names no row calls: %s"
                          % (len(missing), ", ".join(missing)))
+
+
+class DragRegionEndToEnd(unittest.TestCase):
+    """A person's double click on the page's drag region maximizes the window and restores it
+    (the page script calls plugin:window|internal_toggle_maximize)."""
+
+    def wait_maximized(self, page, want):
+        deadline = time.time() + 10
+        while page.invoke("plugin:window|is_maximized") != want:
+            self.assertLess(time.time(), deadline, "is_maximized never became %s" % want)
+            time.sleep(0.1)
+
+    def test_double_click_toggles_maximize(self):
+        with CataloguePage(BUILD, []) as page:
+            page.wait_done()
+            window = page.window()
+            run("xdotool", "windowactivate", "--sync", window)
+            before = page.invoke("plugin:window|inner_size")
+            for want in (True, False):
+                origin = page.invoke("plugin:window|inner_position")
+                run("xdotool", "mousemove", "--sync", str(origin["x"] + 200),
+                    str(origin["y"] + 20), "click", "--repeat", "2", "--delay", "80", "1")
+                self.wait_maximized(page, want)
+                time.sleep(0.6)  # the window manager's configure sequence; a new double click
+            deadline = time.time() + 10
+            while page.invoke("plugin:window|inner_size") != before:
+                self.assertLess(time.time(), deadline, "the size from before came back")
+                time.sleep(0.1)
 
 
 if __name__ == "__main__":

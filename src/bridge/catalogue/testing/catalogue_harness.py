@@ -125,11 +125,13 @@ class CataloguePage:
         if self.process.poll() is None:
             self.process.kill()
         self.process.wait()
+        self.stderr.close()
         self.server.httpd.shutdown()
         shutil.rmtree(self.assets, ignore_errors=True)
         shutil.rmtree(self.home, ignore_errors=True)
 
     def stderr_text(self):
+        """What the program wrote on standard error so far (while the page is open)."""
         self.stderr.seek(0)
         return self.stderr.read().decode(errors="replace")
 
