@@ -239,6 +239,8 @@ TEST(WindowComponent, QueriesRunOnTheMainThread) {
           }
           from_worker["monitor_from_point"] =
               call(*component, "monitor_from_point", R"({"x": 1920.5, "y": 0})");
+          from_worker["far away"] =
+              call(*component, "monitor_from_point", R"({"x": 1e300, "y": -1e300})");
           from_worker["other window"] = call(*component, "title", "{}", "other");
           from_worker["toggle"] = call(*component, "internal_toggle_maximize");
           from_worker["after toggle"] = call(*component, "is_maximized");
@@ -260,6 +262,7 @@ TEST(WindowComponent, QueriesRunOnTheMainThread) {
   EXPECT_EQ(from_worker["get_all_windows"], R"(["main"])");
   EXPECT_NE(from_worker["monitor_from_point"].find(R"("name":"right")"), std::string::npos)
       << from_worker["monitor_from_point"];
+  EXPECT_EQ(from_worker["far away"], "null");
   EXPECT_EQ(from_worker["other window"], "error: window not found");
   EXPECT_EQ(from_worker["toggle"], "null");
   EXPECT_EQ(from_worker["after toggle"], "true");

@@ -1,7 +1,9 @@
 #include "bridge/catalogue/window_component.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <optional>
 
 #include "bridge/catalogue/geometry_json.hpp"
@@ -14,6 +16,14 @@ using WindowQuery = std::function<json::Value(native::Window&)>;
 using ShellQuery = std::function<json::Value(window::Shell&)>;
 
 json::Value boolean(bool value) { return json::Value::boolean(value); }
+
+// A coordinate from the page: any JSON number, kept within the desktop's 32-bit range (a point
+// that far out is on no monitor either way).
+int32_t desktop_coordinate(double value) {
+  constexpr double kMin = std::numeric_limits<int32_t>::min();
+  constexpr double kMax = std::numeric_limits<int32_t>::max();
+  return static_cast<int32_t>(std::clamp(std::floor(value), kMin, kMax));
+}
 
 class WindowComponent : public command::Component {
  public:
@@ -68,8 +78,7 @@ class WindowComponent : public command::Component {
       if (!x) return call.respond(x.error());
       auto y = call.argument<double>("y");
       if (!y) return call.respond(y.error());
-      native::PhysicalPosition point{static_cast<int32_t>(std::floor(*x)),
-                                     static_cast<int32_t>(std::floor(*y))};
+      native::PhysicalPosition point{desktop_coordinate(*x), desktop_coordinate(*y)};
       answer_on_main(call, [point](window::Shell& shell) -> std::optional<json::Value> {
         return monitor_json(monitor_at(shell.application().monitors(), point));
       });
