@@ -40,6 +40,13 @@ class GtkWindowImpl final : public native::Window {
   bool is_decorated() const override;
   bool is_focused() const override;
   bool is_resizable() const override;
+  // gtk_window_queries.cpp
+  native::Theme theme() const override;
+  bool is_maximizable() const override;
+  bool is_minimizable() const override;
+  bool is_closable() const override;
+  bool is_enabled() const override;
+  bool is_always_on_top() const override;
 
   void set_title(const std::string& title) override;
   void set_inner_size(native::PhysicalSize size) override;

@@ -85,6 +85,11 @@ class ScriptedWindow : public native::Window {
   bool is_decorated() const override { return decorated_; }
   bool is_focused() const override { return focused_; }
   bool is_resizable() const override { return options_.resizable; }
+  native::Theme theme() const override { return options_.theme.value_or(native::Theme::Light); }
+  bool is_maximizable() const override { return options_.maximizable; }
+  bool is_minimizable() const override { return options_.minimizable; }
+  bool is_closable() const override { return options_.closable; }
+  bool is_always_on_top() const override { return options_.always_on_top; }
   void set_title(const std::string& title) override;
   void set_inner_size(native::PhysicalSize size) override;
   void set_outer_position(native::PhysicalPosition position) override;

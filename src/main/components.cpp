@@ -1,7 +1,13 @@
 #include "main/components.hpp"
 
+#include "bridge/catalogue/app_component.hpp"
+#include "bridge/catalogue/image_component.hpp"
+#include "bridge/catalogue/path_component.hpp"
+#include "bridge/catalogue/webview_component.hpp"
+#include "bridge/catalogue/window_component.hpp"
 #include "bridge/page/page_scripts.hpp"
 #include "platform/directories/app_directories.hpp"
+#include "update/install_location.hpp"
 #include "update/updater_component.hpp"
 #include "window_state/component.hpp"
 
@@ -48,9 +54,20 @@ command::ComponentPtr make_builtin_group(const std::string& name, bridge::Bridge
                                          const settings::AppContext& context) {
   if (name == "event") return bridge.event_component();
   if (name == "resources") return bridge.resources_component();
-  (void)context;
-  // path, window (drag regions) and webview (print) bring page scripts of their own.
-  return std::make_shared<NamedComponent>(name, bridge::page::component_scripts(name));
+  namespace catalogue = bridge::catalogue;
+  auto scripts = bridge::page::component_scripts(name);
+  if (name == "app") {
+    return catalogue::make_app_component(
+        catalogue::AppFacts::of(context, update::current_bundle_kind()));
+  }
+  if (name == "window") return catalogue::make_window_component(scripts);
+  if (name == "webview") return catalogue::make_webview_component(scripts);
+  if (name == "image") return catalogue::make_image_component(bridge.handles());
+  if (name == "path") {
+    return catalogue::make_path_component(platform::AppDirectories(context.settings.identifier),
+                                          scripts);
+  }
+  return std::make_shared<NamedComponent>(name, scripts);
 }
 
 }  // namespace morvella::app

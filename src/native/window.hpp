@@ -92,6 +92,15 @@ class Window {
   virtual bool is_focused() const = 0;
   virtual bool is_resizable() const = 0;
 
+  // What the window offers the user and how it looks, for the page's window queries. A backend
+  // that cannot tell answers the defaults below.
+  virtual Theme theme() const { return Theme::Light; }
+  virtual bool is_maximizable() const { return true; }
+  virtual bool is_minimizable() const { return true; }
+  virtual bool is_closable() const { return true; }
+  virtual bool is_enabled() const { return true; }  // accepts input
+  virtual bool is_always_on_top() const { return false; }
+
   virtual void set_title(const std::string& title) = 0;
   virtual void set_inner_size(PhysicalSize size) = 0;
   virtual void set_outer_position(PhysicalPosition position) = 0;
