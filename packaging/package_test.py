@@ -1,16 +1,20 @@
 #!/usr/bin/env python3
 """The Debian package end to end: made by scripts/package, checked by lintian, installed with
 dpkg, the installed program started (a real window on the X display), then removed with nothing
-left under /opt/morvella. Needs root and dpkg; exits 77 (skipped) otherwise.
+left under /opt/morvella; and a test variant patched as the packaging step patches the program
+answers the bundle kind "deb" to its page. Needs root and dpkg; exits 77 (skipped) otherwise.
 
 Usage: package_test.py BUILD_DIR   (on an X display with a window manager: scripts/with-x)
 """
+import http.server
+import json
 import os
 import re
 import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -25,6 +29,50 @@ def bundle_marker(path):
     with open(path, "rb") as f:
         found = re.search(re.escape(MARKER_PREFIX) + b"[A-Z]{3}", f.read())
     return found.group(0) if found else b""
+
+
+PAGE = b"""<!doctype html><html><body><script>
+addEventListener('load', async function () {
+  var report = new URLSearchParams(location.search).get('report');
+  var answer;
+  try { answer = await window.__HOST_INTERNALS__.invoke('plugin:app|bundle_type'); }
+  catch (e) { answer = 'failed: ' + e; }
+  fetch(report, { method: 'POST', mode: 'no-cors', body: JSON.stringify(answer) });
+});
+</script></body></html>"""
+
+
+def bundle_type_answer(program):
+    """What `plugin:app|bundle_type` answers to a local page of `program` (a test variant)."""
+    answers = []
+
+    class Handler(http.server.BaseHTTPRequestHandler):
+        def do_POST(self):
+            answers.append(json.loads(self.rfile.read(int(self.headers["Content-Length"]))))
+            self.send_response(204)
+            self.end_headers()
+
+        def log_message(self, *args):
+            pass
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    with tempfile.TemporaryDirectory(prefix="morvella-page-") as assets:
+        with open(os.path.join(assets, "index.html"), "wb") as f:
+            f.write(PAGE)
+        env = dict(os.environ, HOME=assets, MORVELLA_TEST_ASSETS=assets,
+                   MORVELLA_TEST_PAGE_PATH="index.html?report=http://127.0.0.1:%d/"
+                   % server.server_address[1])
+        proc = subprocess.Popen([program], env=env, stderr=subprocess.DEVNULL)
+        try:
+            deadline = time.time() + 60
+            while not answers and time.time() < deadline and proc.poll() is None:
+                time.sleep(0.1)
+        finally:
+            proc.kill()
+            proc.wait()
+            server.shutdown()
+    return answers[0] if answers else None
 
 
 def remove_package():
@@ -47,6 +95,15 @@ class DebianPackage(unittest.TestCase):
         print(checked.stdout, file=sys.stderr)
         self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
 
+    def test_the_patched_program_says_deb(self):
+        with tempfile.TemporaryDirectory(prefix="morvella-patched-") as folder:
+            program = os.path.join(folder, "morvella_test_local_app")
+            shutil.copy2(os.path.join(BUILD, "morvella_test_local_app"), program)
+            self.assertEqual(bundle_type_answer(program), "app")
+            subprocess.run([sys.executable, os.path.join(ROOT, "packaging", "patch_bundle_kind.py"),
+                            program, "DEB"], check=True)
+            self.assertEqual(bundle_type_answer(program), "deb")
+
     def test_install_start_and_remove(self):
         self.assertEqual(bundle_marker(os.path.join(BUILD, "morvella")),
                          MARKER_PREFIX + b"UNK", "the unpatched build says app")
@@ -56,8 +113,8 @@ class DebianPackage(unittest.TestCase):
             for path in ["/usr/share/applications/morvella.desktop",
                          "/usr/share/icons/hicolor/128x128/apps/morvella.png"]:
                 self.assertTrue(os.path.isfile(path), path)
-            self.assertIn("Exec=/opt/morvella/morvella",
-                          open("/usr/share/applications/morvella.desktop").read())
+            with open("/usr/share/applications/morvella.desktop") as entry:
+                self.assertIn("Exec=/opt/morvella/morvella", entry.read())
             with tempfile.TemporaryDirectory(prefix="morvella-home-") as home:
                 proc = subprocess.Popen([INSTALLED], env=dict(os.environ, HOME=home),
                                         stderr=subprocess.PIPE)
