@@ -54,6 +54,10 @@ class Backend final : public native::Application {
   native::PhysicalPosition cursor_position() const override;
 
   Status set_menu(const native::MenuBar& menu) override;
+  // gtk_popup_menu.cpp
+  Status set_window_menu(native::Window& window, std::optional<native::MenuBar> menu) override;
+  Status popup_menu(native::Window& window, const native::MenuNode& menu,
+                    std::optional<native::PhysicalPosition> position) override;
   void show_about(const native::AboutMetadata& about) override;
   void set_application_icon(const native::RgbaImage& icon) override;
   native::PrivilegedRunner& privileged_runner() override { return privileged_runner_; }

@@ -1,5 +1,6 @@
 #include "main/components.hpp"
 
+#include "bridge/catalogue/menu/menu_component.hpp"
 #include "bridge/page/page_scripts.hpp"
 #include "platform/directories/app_directories.hpp"
 #include "update/updater_component.hpp"
@@ -41,6 +42,7 @@ command::ComponentPtr make_builtin_group(const std::string& name, bridge::Bridge
                                          const settings::AppContext& context) {
   if (name == "event") return bridge.event_component();
   if (name == "resources") return bridge.resources_component();
+  if (name == "menu") return bridge::catalogue::make_menu_component(bridge, context);
   (void)context;
   // path, window (drag regions) and webview (print) bring page scripts of their own.
   return std::make_shared<NamedComponent>(name, bridge::page::component_scripts(name));

@@ -1,0 +1,69 @@
+// Menus a page builds for one window: a window's own menu bar and context menus.
+#include <cmath>
+
+#include "backend_gtk/gtk_backend.hpp"
+#include "backend_gtk/gtk_menu.hpp"
+#include "backend_gtk/gtk_window.hpp"
+
+namespace morvella::backend_gtk {
+namespace {
+
+GtkWindowImpl* live_window(native::Window& window) {
+  auto* gtk = dynamic_cast<GtkWindowImpl*>(&window);
+  return gtk != nullptr && gtk->alive() ? gtk : nullptr;
+}
+
+gboolean destroy_menu(gpointer menu) {
+  gtk_widget_destroy(GTK_WIDGET(menu));
+  g_object_unref(menu);
+  return G_SOURCE_REMOVE;
+}
+
+// A context menu lives until it closes. GTK closes it before it activates the chosen item, so
+// the menu goes only after the current event, once the item's action has run.
+void on_deactivate(GtkMenuShell* menu, gpointer) {
+  g_signal_handlers_disconnect_by_func(menu, reinterpret_cast<gpointer>(on_deactivate), nullptr);
+  g_idle_add(destroy_menu, menu);
+}
+
+}  // namespace
+
+Status Backend::set_window_menu(native::Window& window, std::optional<native::MenuBar> menu) {
+  GtkWindowImpl* gtk = live_window(window);
+  if (gtk == nullptr) return fail("the window is gone");
+  gtk->set_own_menu(std::move(menu));
+  return {};
+}
+
+Status Backend::popup_menu(native::Window& window, const native::MenuNode& node,
+                           std::optional<native::PhysicalPosition> position) {
+  GtkWindowImpl* gtk = live_window(window);
+  if (gtk == nullptr) return fail("the window is gone");
+  GtkAccelGroup* key_labels = gtk_accel_group_new();
+  GtkWidget* menu = build_menu(*this, *gtk, key_labels, node);
+  g_object_unref(key_labels);  // the menu and its items hold it
+  g_object_ref_sink(menu);     // ours until destroy_menu
+  gtk_menu_attach_to_widget(GTK_MENU(menu), GTK_WIDGET(gtk->gtk_window()), nullptr);
+  gtk_widget_show_all(menu);
+  g_signal_connect(menu, "deactivate", G_CALLBACK(on_deactivate), nullptr);
+  if (position) {
+    double scale = gtk->scale_factor();
+    GtkAllocation content;
+    gtk_widget_get_allocation(gtk->content(), &content);
+    GdkRectangle at{content.x + static_cast<int>(std::lround(position->x / scale)),
+                    content.y + static_cast<int>(std::lround(position->y / scale)), 1, 1};
+    gtk_menu_popup_at_rect(GTK_MENU(menu), gtk_widget_get_window(gtk->content()), &at,
+                           GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
+  } else {
+    gtk_menu_popup_at_pointer(GTK_MENU(menu), nullptr);
+  }
+  if (!gtk_widget_get_visible(menu)) {
+    // No pointer grab (another program holds it): GTK shows nothing and never deactivates.
+    g_signal_handlers_disconnect_by_func(menu, reinterpret_cast<gpointer>(on_deactivate), nullptr);
+    destroy_menu(menu);
+    return fail("the context menu could not be shown");
+  }
+  return {};
+}
+
+}  // namespace morvella::backend_gtk
