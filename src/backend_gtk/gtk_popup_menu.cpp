@@ -26,6 +26,20 @@ void on_deactivate(GtkMenuShell* menu, gpointer) {
   g_idle_add(destroy_menu, menu);
 }
 
+// The press that opens a context menu. A page asks from a script, outside any event of the
+// toolkit, so GTK gets one made here: it names the window and the pointer that the menu grabs.
+GdkEvent* trigger_event(GtkWindowImpl& window) {
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window.gtk_window()));
+  if (gdk == nullptr) return nullptr;
+  GdkEvent* event = gdk_event_new(GDK_BUTTON_PRESS);
+  event->button.window = GDK_WINDOW(g_object_ref(gdk));
+  event->button.time = GDK_CURRENT_TIME;
+  event->button.button = GDK_BUTTON_SECONDARY;
+  GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(gdk));
+  gdk_event_set_device(event, gdk_seat_get_pointer(seat));
+  return event;
+}
+
 }  // namespace
 
 Status Backend::set_window_menu(native::Window& window, std::optional<native::MenuBar> menu) {
@@ -46,6 +60,7 @@ Status Backend::popup_menu(native::Window& window, const native::MenuNode& node,
   gtk_menu_attach_to_widget(GTK_MENU(menu), GTK_WIDGET(gtk->gtk_window()), nullptr);
   gtk_widget_show_all(menu);
   g_signal_connect(menu, "deactivate", G_CALLBACK(on_deactivate), nullptr);
+  GdkEvent* trigger = trigger_event(*gtk);
   if (position) {
     double scale = gtk->scale_factor();
     GtkAllocation content;
@@ -53,10 +68,11 @@ Status Backend::popup_menu(native::Window& window, const native::MenuNode& node,
     GdkRectangle at{content.x + static_cast<int>(std::lround(position->x / scale)),
                     content.y + static_cast<int>(std::lround(position->y / scale)), 1, 1};
     gtk_menu_popup_at_rect(GTK_MENU(menu), gtk_widget_get_window(gtk->content()), &at,
-                           GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
+                           GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, trigger);
   } else {
-    gtk_menu_popup_at_pointer(GTK_MENU(menu), nullptr);
+    gtk_menu_popup_at_pointer(GTK_MENU(menu), trigger);
   }
+  if (trigger != nullptr) gdk_event_free(trigger);
   if (!gtk_widget_get_visible(menu)) {
     // No pointer grab (another program holds it): GTK shows nothing and never deactivates.
     g_signal_handlers_disconnect_by_func(menu, reinterpret_cast<gpointer>(on_deactivate), nullptr);
