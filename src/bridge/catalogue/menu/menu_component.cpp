@@ -52,7 +52,7 @@ Status read_json(const json::Reader& r, const Value& v, PopupPosition& p) {
 }
 
 Error does_not_apply(const CommandCall& call, MenuKind kind) {
-  return fail(call.command + " does not apply to a " + std::string(kind_name(kind)));
+  return fail(call.command + " does not apply to kind " + std::string(kind_name(kind)));
 }
 
 bool has_text(MenuKind kind) { return kind != MenuKind::Menu; }

@@ -150,8 +150,12 @@ window::Menu to_window_menu(const MenuEntry& menu, SystemMenus system) {
   window::Menu out;
   out.id = menu.id;
   for (const EntryPtr& child : menu.children) out.submenus.push_back(to_element(*child));
-  if (system.windows_menu) out.windows_menu_id = system.windows_menu->id;
-  if (system.help_menu) out.help_menu_id = system.help_menu->id;
+  // A chosen submenu counts only in the menu that holds it; elsewhere the fixed ids still do.
+  auto holds = [&](const MenuEntry* submenu) {
+    return submenu != nullptr && find_item(menu, submenu->id).get() == submenu;
+  };
+  if (holds(system.windows_menu)) out.windows_menu_id = system.windows_menu->id;
+  if (holds(system.help_menu)) out.help_menu_id = system.help_menu->id;
   return out;
 }
 
