@@ -21,6 +21,17 @@
 
   var steps = {
     'ready': async function () { return document.readyState; },
+    'app-menu': async function () {
+      var bar = await menu('new', { kind: 'Menu', handler: channel, options: { items: [
+        { id: 'kitchen', text: 'Kitchen', items: [{ id: 'fire', text: 'Fire course' }] }] } });
+      var replaced = await menu('set_as_app_menu', { rid: bar.rid, kind: 'Menu' });
+      expect(replaced && replaced.kind === 'Menu', 'replaced ' + JSON.stringify(replaced));
+      var titles = [];
+      for (var item of await menu('items', { rid: replaced.rid, kind: 'Menu' })) {
+        titles.push(await menu('text', { rid: item.rid, kind: item.kind }));
+      }
+      return titles;
+    },
     'window-menu': async function () {
       var bar = await menu('new', { kind: 'Menu', handler: channel, options: { items: [
         { id: 'orders', text: '&Orders', items: [

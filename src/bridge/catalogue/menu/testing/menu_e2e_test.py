@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """End-to-end tests of page-built menus in the real web view, from a local page of the test
-variant morvella_test_local_app (host://localhost, the shipped access table). The page builds a
-menu and sets it as the window's menu bar, and shows context menus; this test looks at the screen
-and chooses items with the pointer through the X server, and checks what the page's channel got.
+variant morvella_test_local_app (host://localhost, the shipped access table). The page builds
+menus, sets them as the application menu and as the window's own menu bar, and shows context
+menus; this test looks at the screen, chooses items with the pointer and keys through the X
+server, and checks what the page's channel got.
 
 Usage: menu_e2e_test.py BUILD_DIR   (on an X display with a window manager: scripts/with-x)
 Screenshots are kept in MORVELLA_SCREENSHOTS (default: a temporary folder, printed).
@@ -166,29 +167,38 @@ class MenuEndToEnd(unittest.TestCase):
             self.assertLess(time.time(), deadline, "the page was never painted")
             time.sleep(0.2)
 
+        # The page's menu replaces the application menu; the one it replaced is the start-up menu.
+        titles = s.step("app-menu")
+        self.assertEqual(titles, ["Morvella", "File", "Edit", "View", "Window", "Help"])
+        time.sleep(0.5)
+        app_bar = screenshot("2-app-menu")
+        self.assertNotEqual(region(default_bar, x0, y0, 400, BAR), region(app_bar, x0, y0, 400, BAR))
+        self.assertEqual(region(default_bar, x0, y0 + 200, 400, 100),
+                         region(app_bar, x0, y0 + 200, 400, 100), "the page did not move")
+        self.click(x0 + ORDERS_TITLE[0], y0 + ORDERS_TITLE[1])  # Kitchen ▸ Fire course
+        self.click(x0 + FIRST_ROW[0], y0 + FIRST_ROW[1])
+        self.assertEqual(s.activation(1), [{"id": "fire"}])
+
         bar = s.step("window-menu")
         self.assertEqual(bar["kind"], "Menu")
         time.sleep(0.5)
-        page_bar = screenshot("2-window-menu")
-        # The window's bar shows the page's menu now, not the application menu.
-        self.assertNotEqual(region(default_bar, x0, y0, 400, BAR),
-                            region(page_bar, x0, y0, 400, BAR))
-        self.assertEqual(region(default_bar, x0, y0 + 200, 400, 100),
-                         region(page_bar, x0, y0 + 200, 400, 100), "the page did not move")
+        page_bar = screenshot("3-window-menu")
+        # The window's own bar shows instead of the application menu.
+        self.assertNotEqual(region(app_bar, x0, y0, 400, BAR), region(page_bar, x0, y0, 400, BAR))
 
         # Orders ▸ New order, with the pointer.
         self.click(x0 + ORDERS_TITLE[0], y0 + ORDERS_TITLE[1])
-        screenshot("3-orders-open")
+        screenshot("4-orders-open")
         self.click(x0 + FIRST_ROW[0], y0 + FIRST_ROW[1])
-        self.assertEqual(s.activation(1), [{"id": "new-order"}])
+        self.assertEqual(s.activation(2)[1], {"id": "new-order"})
 
         # The check item ticks itself and says so; the page reads the new state.
         self.click(x0 + ORDERS_TITLE[0], y0 + ORDERS_TITLE[1])
         self.click(x0 + FIRST_ROW[0], y0 + FIRST_ROW[1] + ROW)
-        self.assertEqual(s.activation(2)[1], {"id": "sound", "checked": True})
+        self.assertEqual(s.activation(3)[2], {"id": "sound", "checked": True})
         self.assertIs(s.step("is-checked"), True)
         self.click(x0 + ORDERS_TITLE[0], y0 + ORDERS_TITLE[1])
-        screenshot("4-sound-ticked")
+        screenshot("5-sound-ticked")
 
         # A disabled item does nothing; Escape closes the menu.
         self.click(x0 + FIRST_ROW[0], y0 + FIRST_ROW[1] + 2 * ROW + 6)
@@ -197,24 +207,24 @@ class MenuEndToEnd(unittest.TestCase):
 
         # The item's shortcut, as a person presses it.
         run("xdotool", "key", "ctrl+shift+n")
-        events = s.activation(3)
-        self.assertEqual(events[2], {"id": "new-order"})
-        self.assertEqual(len(events), 3, "the disabled item reported nothing")
+        events = s.activation(4)
+        self.assertEqual(events[3], {"id": "new-order"})
+        self.assertEqual(len(events), 4, "the disabled item reported nothing")
 
         # A context menu at a position in the page, then at the pointer.
         s.step("popup-at")
         time.sleep(0.5)
-        screenshot("5-popup-at-position")
+        screenshot("6-popup-at-position")
         self.click(x0 + 200 + POPUP_TEXT[0], y0 + BAR + 150 + POPUP_TEXT[1])
-        self.assertEqual(s.activation(4)[3], {"id": "print-ticket"})
+        self.assertEqual(s.activation(5)[4], {"id": "print-ticket"})
 
         run("xdotool", "mousemove", str(x0 + 600), str(y0 + 400))
         time.sleep(0.3)
         s.step("popup-pointer")
         time.sleep(0.5)
-        screenshot("6-popup-at-pointer")
+        screenshot("7-popup-at-pointer")
         self.click(x0 + 600 + POPUP_TEXT[0], y0 + 400 + POPUP_TEXT[1] + ROW)
-        self.assertEqual(s.activation(5)[4], {"id": "void-ticket"})
+        self.assertEqual(s.activation(6)[5], {"id": "void-ticket"})
         print("screenshots in", SHOTS, file=sys.stderr)
 
 
