@@ -21,8 +21,9 @@ gboolean destroy_menu(gpointer menu) {
 
 // A context menu lives until it closes. GTK closes it before it activates the chosen item, so
 // the menu goes only after the current event, once the item's action has run.
-void on_deactivate(GtkMenuShell* menu, gpointer) {
-  g_signal_handlers_disconnect_by_func(menu, reinterpret_cast<gpointer>(on_deactivate), nullptr);
+void on_deactivate(GtkMenuShell* menu, gpointer backend) {
+  g_signal_handlers_disconnect_by_func(menu, reinterpret_cast<gpointer>(on_deactivate), backend);
+  static_cast<Backend*>(backend)->context_menu_closed(GTK_WIDGET(menu));
   g_idle_add(destroy_menu, menu);
 }
 
@@ -53,13 +54,16 @@ Status Backend::popup_menu(native::Window& window, const native::MenuNode& node,
                            std::optional<native::PhysicalPosition> position) {
   GtkWindowImpl* gtk = live_window(window);
   if (gtk == nullptr) return fail("the window is gone");
+  // One context menu at a time, as everywhere: a new one closes the one on screen.
+  if (context_menu_ != nullptr) gtk_menu_shell_cancel(GTK_MENU_SHELL(context_menu_));
   GtkAccelGroup* key_labels = gtk_accel_group_new();
   GtkWidget* menu = build_menu(*this, *gtk, key_labels, node);
-  g_object_unref(key_labels);  // the menu and its items hold it
-  g_object_ref_sink(menu);     // ours until destroy_menu
+  g_object_ref_sink(menu);  // ours until destroy_menu
+  // The key labels disconnect from the group while the menu is destroyed: it goes last.
+  g_object_set_data_full(G_OBJECT(menu), "morvella-key-labels", key_labels, g_object_unref);
   gtk_menu_attach_to_widget(GTK_MENU(menu), GTK_WIDGET(gtk->gtk_window()), nullptr);
   gtk_widget_show_all(menu);
-  g_signal_connect(menu, "deactivate", G_CALLBACK(on_deactivate), nullptr);
+  g_signal_connect(menu, "deactivate", G_CALLBACK(on_deactivate), this);
   GdkEvent* trigger = trigger_event(*gtk);
   if (position) {
     double scale = gtk->scale_factor();
@@ -75,11 +79,16 @@ Status Backend::popup_menu(native::Window& window, const native::MenuNode& node,
   if (trigger != nullptr) gdk_event_free(trigger);
   if (!gtk_widget_get_visible(menu)) {
     // No pointer grab (another program holds it): GTK shows nothing and never deactivates.
-    g_signal_handlers_disconnect_by_func(menu, reinterpret_cast<gpointer>(on_deactivate), nullptr);
+    g_signal_handlers_disconnect_by_func(menu, reinterpret_cast<gpointer>(on_deactivate), this);
     destroy_menu(menu);
     return fail("the context menu could not be shown");
   }
+  context_menu_ = menu;
   return {};
+}
+
+void Backend::context_menu_closed(GtkWidget* menu) {
+  if (context_menu_ == menu) context_menu_ = nullptr;
 }
 
 }  // namespace morvella::backend_gtk

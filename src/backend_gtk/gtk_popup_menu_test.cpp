@@ -43,7 +43,9 @@ TEST(GtkPageMenus, IconsNamedKeysAndAWindowsOwnBar) {
 
   std::unique_ptr<native::Window> window;
   std::vector<std::string> activated;
-  int red_closed = -1, red_open = -1;
+  int red_closed = -1, red_open = -1, red_after_next = -1;
+  native::MenuNode plain = node(Kind::Submenu, "plain", "Plain");
+  plain.children = {refresh};
   native::ApplicationCallbacks callbacks;
   callbacks.menu_activated = [&](const std::string& id) {
     activated.push_back(id);
@@ -51,7 +53,12 @@ TEST(GtkPageMenus, IconsNamedKeysAndAWindowsOwnBar) {
     ASSERT_TRUE(app().popup_menu(*window, tools, native::PhysicalPosition{10, 10}));
     in_background("sleep 0.7", [&](std::string) {
       red_open = count_pixels("FF0000");
-      app().exit(0);
+      // One context menu at a time: the next one closes it.
+      ASSERT_TRUE(app().popup_menu(*window, plain, native::PhysicalPosition{200, 100}));
+      in_background("sleep 0.7", [&](std::string) {
+        red_after_next = count_pixels("FF0000");
+        app().exit(0);
+      });
     });
   };
   callbacks.launched = [&] {
@@ -70,6 +77,7 @@ TEST(GtkPageMenus, IconsNamedKeysAndAWindowsOwnBar) {
   EXPECT_EQ(activated, std::vector<std::string>{"refresh"});
   EXPECT_EQ(red_closed, 0);
   EXPECT_EQ(red_open, 16 * 16);  // the icon, at menu-icon size
+  EXPECT_EQ(red_after_next, 0);
 }
 
 }  // namespace
