@@ -1,5 +1,6 @@
 // End-to-end test of what page-built menus add to GTK menus: a window's own bar with a key
-// without a character (F6) as a shortcut, and icons drawn in a context menu.
+// without a character (F6) as a shortcut, icons drawn in a context menu, and one context menu
+// at a time.
 
 #include "backend_gtk/test_support.hpp"
 
