@@ -54,6 +54,11 @@ class Backend final : public native::Application {
   native::PhysicalPosition cursor_position() const override;
 
   Status set_menu(const native::MenuBar& menu) override;
+  // gtk_popup_menu.cpp
+  Status set_window_menu(native::Window& window, std::optional<native::MenuBar> menu) override;
+  Status popup_menu(native::Window& window, const native::MenuNode& menu,
+                    std::optional<native::PhysicalPosition> position) override;
+  void context_menu_closed(GtkWidget* menu);
   void show_about(const native::AboutMetadata& about) override;
   void set_application_icon(const native::RgbaImage& icon) override;
   native::PrivilegedRunner& privileged_runner() override { return privileged_runner_; }
@@ -109,6 +114,8 @@ class Backend final : public native::Application {
   std::map<std::string, WebKitWebContext*> contexts_;  // owned references
   std::map<WebKitWebContext*, std::set<std::string>> registered_schemes_;
   native::MenuBar menu_;
+  // The context menu on screen, if any (gtk_popup_menu.cpp): a new one closes it first.
+  GtkWidget* context_menu_ = nullptr;
   PkexecRunner privileged_runner_;
   native::RgbaImage application_icon_;
 };

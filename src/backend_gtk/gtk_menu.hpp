@@ -16,6 +16,13 @@ namespace morvella::backend_gtk {
 
 class GtkWindowImpl;
 
-GtkWidget* build_menu_bar(Backend& backend, GtkWindowImpl& window, GtkAccelGroup* accel_group);
+// The window's menu bar for `menu` (the application menu or the window's own).
+GtkWidget* build_menu_bar(Backend& backend, GtkWindowImpl& window, GtkAccelGroup* accel_group,
+                          const native::MenuBar& menu);
+// A GtkMenu holding the children of `node`, for a context menu of `window`. The accelerator
+// group only labels the items' keys: it belongs to no window, so the keys act only through the
+// menu bar.
+GtkWidget* build_menu(Backend& backend, GtkWindowImpl& window, GtkAccelGroup* accel_group,
+                      const native::MenuNode& node);
 
 }  // namespace morvella::backend_gtk

@@ -75,7 +75,7 @@ GtkWindowImpl::GtkWindowImpl(Backend& backend, const native::WindowOptions& opti
   if (options.maximized) gtk_window_maximize(window_);
   if (options.fullscreen) gtk_window_fullscreen(window_);
   gtk_widget_show_all(box_);
-  if (backend_.menu().submenus.empty()) gtk_widget_hide(menu_bar_);
+  if (shown_menu().submenus.empty()) gtk_widget_hide(menu_bar_);
   if (options.visible) gtk_widget_show(GTK_WIDGET(window_));
 }
 
@@ -260,7 +260,7 @@ void GtkWindowImpl::report_drag_drop(const native::DragDropEvent& event) {
 
 int GtkWindowImpl::menu_bar_height() const {
   if (!menu_bar_ || !gtk_widget_get_visible(menu_bar_)) {
-    if (!menu_bar_ || backend_.menu().submenus.empty()) return 0;
+    if (!menu_bar_ || shown_menu().submenus.empty()) return 0;
   }
   int minimum = 0, natural = 0;
   gtk_widget_get_preferred_height(menu_bar_, &minimum, &natural);
@@ -300,10 +300,10 @@ void GtkWindowImpl::rebuild_menu_bar() {
   }
   accel_group_ = gtk_accel_group_new();
   gtk_window_add_accel_group(window_, accel_group_);
-  menu_bar_ = build_menu_bar(backend_, *this, accel_group_);
+  menu_bar_ = build_menu_bar(backend_, *this, accel_group_, shown_menu());
   gtk_box_pack_start(GTK_BOX(box_), menu_bar_, FALSE, FALSE, 0);
   gtk_box_reorder_child(GTK_BOX(box_), menu_bar_, 0);
-  if (backend_.menu().submenus.empty()) {
+  if (shown_menu().submenus.empty()) {
     gtk_widget_hide(menu_bar_);
   } else {
     gtk_widget_show_all(menu_bar_);
@@ -313,6 +313,15 @@ void GtkWindowImpl::rebuild_menu_bar() {
     gtk_window_resize(window_, static_cast<int>(std::lround(inner_width_)),
                       static_cast<int>(std::lround(inner_height_)) + menu_bar_height());
   }
+}
+
+void GtkWindowImpl::set_own_menu(std::optional<native::MenuBar> menu) {
+  own_menu_ = std::move(menu);
+  rebuild_menu_bar();
+}
+
+const native::MenuBar& GtkWindowImpl::shown_menu() const {
+  return own_menu_ ? *own_menu_ : backend_.menu();
 }
 
 gboolean GtkWindowImpl::on_delete(GtkWidget*, GdkEvent*, gpointer self) {

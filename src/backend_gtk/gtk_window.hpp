@@ -65,6 +65,9 @@ class GtkWindowImpl final : public native::Window {
   GtkWidget* content() const { return content_; }
   bool alive() const { return !destroyed_; }
   void rebuild_menu_bar();
+  // The window's own menu bar instead of the application menu (nullopt: the application menu).
+  void set_own_menu(std::optional<native::MenuBar> menu);
+  const native::MenuBar& shown_menu() const;
   void request_close();
   void report_drag_drop(const native::DragDropEvent& event);
   void set_web_view(GtkWebViewImpl* view) { web_view_ = view; }
@@ -94,6 +97,7 @@ class GtkWindowImpl final : public native::Window {
   GtkWidget* content_ = nullptr;
   GtkAccelGroup* accel_group_ = nullptr;
   GtkWebViewImpl* web_view_ = nullptr;
+  std::optional<native::MenuBar> own_menu_;
 
   native::WindowOptions options_;
   double inner_width_ = 0;  // logical, the last size asked for or allocated

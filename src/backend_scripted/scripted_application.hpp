@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -160,6 +161,9 @@ class ScriptedApplication : public native::Application {
   std::optional<native::Monitor> primary_monitor() const override;
   native::PhysicalPosition cursor_position() const override { return cursor_; }
   Status set_menu(const native::MenuBar& menu) override;
+  Status set_window_menu(native::Window& window, std::optional<native::MenuBar> menu) override;
+  Status popup_menu(native::Window& window, const native::MenuNode& menu,
+                    std::optional<native::PhysicalPosition> position) override;
   void show_about(const native::AboutMetadata& about) override;
   void set_application_icon(const native::RgbaImage& icon) override { application_icon_ = icon; }
   const native::RgbaImage& application_icon() const { return application_icon_; }
@@ -191,6 +195,13 @@ class ScriptedApplication : public native::Application {
   bool stalled() const { return stalled_; }        // run ended because nothing happened
   bool terminated() const { return terminated_; }  // ended through the quit path
   const std::optional<native::MenuBar>& menu() const { return menu_; }
+  // A window's own menu bar (null: it shows the application menu).
+  const native::MenuBar* window_menu(const native::Window* window) const;
+  struct Popup {
+    native::MenuNode menu;
+    std::optional<native::PhysicalPosition> position;  // absent: at the pointer
+  };
+  const std::vector<Popup>& popups() const { return popups_; }
   std::vector<ScriptedWindow*> windows() const { return windows_; }
   ScriptedWindow* window(size_t index) const;
   ScriptedWebView* web_view(const std::string& label) const;
@@ -221,6 +232,8 @@ class ScriptedApplication : public native::Application {
   std::optional<std::string> window_failure_;
   std::optional<std::string> menu_failure_;
   std::optional<native::MenuBar> menu_;
+  std::map<const native::Window*, native::MenuBar> window_menus_;
+  std::vector<Popup> popups_;
   native::RgbaImage application_icon_;
   std::vector<std::string> calls_;
   std::vector<ScriptedWindow*> windows_;

@@ -5,6 +5,7 @@
 #include "bridge/catalogue/path_component.hpp"
 #include "bridge/catalogue/webview_component.hpp"
 #include "bridge/catalogue/window_component.hpp"
+#include "bridge/catalogue/menu/menu_component.hpp"
 #include "bridge/page/page_scripts.hpp"
 #include "platform/directories/app_directories.hpp"
 #include "update/install_location.hpp"
@@ -14,8 +15,8 @@
 namespace morvella::app {
 namespace {
 
-// A component with a name, its page scripts and no commands yet: its commands and hooks come
-// with the command catalogue.
+// A group with a name and page scripts but no commands: what a name outside the catalogue gets
+// (every built-in group has its component today).
 class NamedComponent : public command::Component {
  public:
   explicit NamedComponent(std::string name, std::vector<std::string> scripts = {})
@@ -67,6 +68,7 @@ command::ComponentPtr make_builtin_group(const std::string& name, bridge::Bridge
     return catalogue::make_path_component(platform::AppDirectories(context.settings.identifier),
                                           scripts);
   }
+  if (name == "menu") return catalogue::make_menu_component(bridge, context);
   return std::make_shared<NamedComponent>(name, scripts);
 }
 

@@ -57,6 +57,21 @@ class Application {
   virtual PhysicalPosition cursor_position() const = 0;
 
   virtual Status set_menu(const MenuBar& menu) = 0;
+  // Gives `window` a menu bar of its own in place of the application menu; nullopt returns it to
+  // the application menu.
+  virtual Status set_window_menu(Window& window, std::optional<MenuBar> menu) {
+    (void)window, (void)menu;
+    return fail("window menus are not supported");
+  }
+  // Shows the children of `menu` as a context menu of `window`, with its top-left corner at
+  // `position` (physical pixels from the top-left of the window's content area) or at the
+  // pointer. Returns once the menu is shown; a chosen custom item is reported through
+  // `menu_activated` like an item of the menu bar.
+  virtual Status popup_menu(Window& window, const MenuNode& menu,
+                            std::optional<PhysicalPosition> position) {
+    (void)window, (void)menu, (void)position;
+    return fail("context menus are not supported");
+  }
   // Shows the platform's standard About panel with the metadata's fields; what they leave out
   // (the icon among them) comes from the application itself, as a bundle supplies it on macOS.
   virtual void show_about(const AboutMetadata& about) = 0;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "native/window.hpp"
+
 namespace morvella::native {
 
 enum class StandardAction {
@@ -39,6 +41,10 @@ struct KeyEquivalent {
   bool shift = false;
   bool option = false;   // Alt
   bool control = false;  // the physical Control key in addition to `command`
+  // A key without a character instead of `key`: "F1" … "F24", "Enter", "Escape", "Space", "Tab",
+  // "Backspace", "Delete", "Insert", "Home", "End", "PageUp", "PageDown", "Up", "Down", "Left",
+  // "Right".
+  std::string named_key{};
 };
 
 struct AboutMetadata {
@@ -51,7 +57,7 @@ struct AboutMetadata {
 };
 
 struct MenuNode {
-  enum class Kind { Submenu, Item, Separator };
+  enum class Kind { Submenu, Item, Separator, Check };
   Kind kind = Kind::Item;
   std::string id;
   std::string text;  // as shown (mnemonic markers already removed)
@@ -59,6 +65,8 @@ struct MenuNode {
   StandardAction action = StandardAction::None;
   std::optional<KeyEquivalent> key;
   std::optional<AboutMetadata> about;  // for StandardAction::About
+  bool checked = false;                // for Kind::Check
+  std::optional<RgbaImage> icon;       // shown before the text
   std::vector<MenuNode> children;      // for Kind::Submenu
 };
 

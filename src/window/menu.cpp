@@ -76,6 +76,8 @@ native::MenuNode node_of(const MenuElement& element) {
   node.action = element.action;
   node.key = element.key;
   node.about = element.about;
+  node.checked = element.checked;
+  node.icon = element.icon;
   for (const auto& child : element.children) node.children.push_back(node_of(child));
   return node;
 }
@@ -196,11 +198,17 @@ native::MenuBar to_native(const Menu& menu) {
   native::MenuBar bar;
   for (const auto& submenu : menu.submenus) {
     bar.submenus.push_back(node_of(submenu));
-    if (submenu.id == kWindowMenuId) bar.window_menu_id = submenu.id;
-    if (submenu.id == kHelpMenuId) bar.help_menu_id = submenu.id;
+    if (submenu.id == menu.windows_menu_id.value_or(std::string(kWindowMenuId))) {
+      bar.window_menu_id = submenu.id;
+    }
+    if (submenu.id == menu.help_menu_id.value_or(std::string(kHelpMenuId))) {
+      bar.help_menu_id = submenu.id;
+    }
   }
   return bar;
 }
+
+native::MenuNode to_native(const MenuElement& element) { return node_of(element); }
 
 std::vector<std::string> standard_item_ids(const Menu& menu) {
   std::vector<std::string> ids;

@@ -31,12 +31,18 @@ struct MenuElement {
   native::StandardAction action = native::StandardAction::None;
   std::optional<native::KeyEquivalent> key;
   std::optional<native::AboutMetadata> about;
+  bool checked = false;                   // check items
+  std::optional<native::RgbaImage> icon;  // icon items
   std::vector<MenuElement> children;
 };
 
 struct Menu {
   std::string id;
   std::vector<MenuElement> submenus;
+  // The submenus registered as the system's Window and Help menus; absent: the submenus with the
+  // fixed ids, when there are such.
+  std::optional<std::string> windows_menu_id;
+  std::optional<std::string> help_menu_id;
 };
 
 // A standard item; `app_name` fills the name placeholder (trimmed). Every call takes a new id.
@@ -59,6 +65,8 @@ Menu build_default_menu(std::string_view product_name, std::string_view app_name
                         const native::AboutMetadata& about);
 
 native::MenuBar to_native(const Menu& menu);
+// One element with its children, shown texts (for a context menu).
+native::MenuNode to_native(const MenuElement& element);
 
 // Ids of every element that the backend performs by itself (no activation notification).
 std::vector<std::string> standard_item_ids(const Menu& menu);

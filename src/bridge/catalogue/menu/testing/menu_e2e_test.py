@@ -1,0 +1,232 @@
+#!/usr/bin/env python3
+"""End-to-end tests of page-built menus in the real web view, from a local page of the test
+variant morvella_test_local_app (host://localhost, the shipped access table). The page builds
+menus, sets them as the application menu and as the window's own menu bar, and shows context
+menus; this test looks at the screen, chooses items with the pointer and keys through the X
+server, and checks what the page's channel got.
+
+Usage: menu_e2e_test.py BUILD_DIR   (on an X display with a window manager: scripts/with-x)
+Screenshots are kept in MORVELLA_SCREENSHOTS (default: a temporary folder, printed).
+"""
+import http.server
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+BUILD = sys.argv[1] if len(sys.argv) > 1 else "build"
+HERE = os.path.dirname(os.path.abspath(__file__))
+SHOTS = os.environ.get("MORVELLA_SCREENSHOTS") or tempfile.mkdtemp(prefix="morvella-menu-shots-")
+
+
+class Server:
+    """Collects step results and channel messages from the page; answers /next with a step."""
+
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.results, self.events = {}, []
+        self.next = b""
+        outer = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                body = outer.next if self.path == "/next" else b""
+                self.send_response(200)
+                self.send_header("Access-Control-Allow-Origin", "*")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                try:
+                    self.wfile.write(body)
+                except BrokenPipeError:
+                    pass
+
+            def do_POST(self):
+                item = json.loads(self.rfile.read(int(self.headers.get("Content-Length", 0))))
+                with outer.lock:
+                    if self.path == "/result":
+                        outer.results[item["name"]] = item
+                    elif self.path == "/event":
+                        outer.events.append(item)
+                self.send_response(204)
+                self.end_headers()
+
+            def log_message(self, *args):
+                pass
+
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.port = self.httpd.server_address[1]
+        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+
+    def wait(self, predicate, what, timeout=20):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            with self.lock:
+                found = predicate(self)
+            if found:
+                return found
+            time.sleep(0.05)
+        with self.lock:
+            raise AssertionError("%s did not happen; events %r, results %r"
+                                 % (what, self.events, self.results))
+
+    def step(self, name, timeout=30):
+        self.next = name.encode()
+        result = self.wait(lambda s: s.results.get(name), "step " + name, timeout)
+        if not result["ok"]:
+            raise AssertionError("%s: %s" % (name, result["detail"]))
+        return result["detail"]
+
+    def activation(self, count):
+        """The channel's messages once there are `count` of them."""
+        return self.wait(lambda s: len(s.events) >= count and list(s.events),
+                         "activation %d" % count)
+
+
+def run(*args):
+    return subprocess.run(args, capture_output=True, text=True, timeout=20).stdout.strip()
+
+
+def screenshot(name):
+    path = os.path.join(SHOTS, name + ".png")
+    run("import", "-window", "root", path)
+    return path
+
+
+def region(path, x, y, width, height):
+    """The raw RGB bytes of a rectangle of a screenshot."""
+    return subprocess.run(["convert", path, "-crop", "%dx%d+%d+%d" % (width, height, x, y),
+                           "rgb:-"], capture_output=True, timeout=20).stdout
+
+
+# Where things are inside the window's client area with GTK's default theme: the menu bar is
+# 25 pixels high above the page; menu rows are 25 pixels apart, their text 30 pixels in.
+BAR = 25
+ORDERS_TITLE = (30, 12)
+ROW = 25
+FIRST_ROW = (62, 37)
+POPUP_TEXT = (30, 16)
+
+
+class MenuEndToEnd(unittest.TestCase):
+    def setUp(self):
+        self.assets = tempfile.mkdtemp(prefix="morvella-assets-")
+        self.home = tempfile.mkdtemp(prefix="morvella-home-")
+        for name in ("index.html", "menu_e2e.js"):
+            shutil.copy(os.path.join(HERE, name), self.assets)
+        self.server = Server()
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME")}
+        env.update(HOME=self.home, MORVELLA_TEST_ASSETS=self.assets,
+                   MORVELLA_TEST_PAGE_PATH="index.html?report=http://127.0.0.1:%d"
+                   % self.server.port)
+        self.process = subprocess.Popen([os.path.join(BUILD, "morvella_test_local_app")],
+                                        env=env, stderr=subprocess.PIPE, text=True)
+
+    def tearDown(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        _, errors = self.process.communicate()
+        self.server.httpd.shutdown()
+        shutil.rmtree(self.assets, ignore_errors=True)
+        shutil.rmtree(self.home, ignore_errors=True)
+        self.assertNotIn("Gtk-WARNING", errors or "")
+        self.assertNotIn("Gtk-CRITICAL", errors or "")
+
+    def window(self):
+        deadline = time.time() + 30
+        while time.time() < deadline:
+            ids = run("xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid))
+            if ids:
+                return ids.split()[0]
+            time.sleep(0.1)
+        raise AssertionError("no window appeared")
+
+    def click(self, x, y, settle=0.5):
+        run("xdotool", "mousemove", str(x), str(y), "sleep", "0.2", "click", "1")
+        time.sleep(settle)
+
+    def test_window_menu_context_menus_and_check_items(self):
+        s = self.server
+        window = self.window()
+        run("xdotool", "windowactivate", "--sync", window)
+        info = dict(line.strip().split(":  ", 1) for line in
+                    run("xwininfo", "-id", window).splitlines() if ":  " in line)
+        x0, y0 = int(info["Absolute upper-left X"]), int(info["Absolute upper-left Y"])
+        s.step("ready")
+        page_colour = bytes([0xf4, 0xf1, 0xea])  # the test page's background
+        deadline = time.time() + 20
+        while True:
+            default_bar = screenshot("1-default-menu")
+            if region(default_bar, x0 + 10, y0 + 300, 1, 1) == page_colour:
+                break
+            self.assertLess(time.time(), deadline, "the page was never painted")
+            time.sleep(0.2)
+
+        # The page's menu replaces the application menu; the one it replaced is the start-up menu.
+        titles = s.step("app-menu")
+        self.assertEqual(titles, ["Morvella", "File", "Edit", "View", "Window", "Help"])
+        time.sleep(0.5)
+        app_bar = screenshot("2-app-menu")
+        self.assertNotEqual(region(default_bar, x0, y0, 400, BAR), region(app_bar, x0, y0, 400, BAR))
+        self.assertEqual(region(default_bar, x0, y0 + 200, 400, 100),
+                         region(app_bar, x0, y0 + 200, 400, 100), "the page did not move")
+        self.click(x0 + ORDERS_TITLE[0], y0 + ORDERS_TITLE[1])  # Kitchen ▸ Fire course
+        self.click(x0 + FIRST_ROW[0], y0 + FIRST_ROW[1])
+        self.assertEqual(s.activation(1), [{"id": "fire"}])
+
+        bar = s.step("window-menu")
+        self.assertEqual(bar["kind"], "Menu")
+        time.sleep(0.5)
+        page_bar = screenshot("3-window-menu")
+        # The window's own bar shows instead of the application menu.
+        self.assertNotEqual(region(app_bar, x0, y0, 400, BAR), region(page_bar, x0, y0, 400, BAR))
+
+        # Orders ▸ New order, with the pointer.
+        self.click(x0 + ORDERS_TITLE[0], y0 + ORDERS_TITLE[1])
+        screenshot("4-orders-open")
+        self.click(x0 + FIRST_ROW[0], y0 + FIRST_ROW[1])
+        self.assertEqual(s.activation(2)[1], {"id": "new-order"})
+
+        # The check item ticks itself and says so; the page reads the new state.
+        self.click(x0 + ORDERS_TITLE[0], y0 + ORDERS_TITLE[1])
+        self.click(x0 + FIRST_ROW[0], y0 + FIRST_ROW[1] + ROW)
+        self.assertEqual(s.activation(3)[2], {"id": "sound", "checked": True})
+        self.assertIs(s.step("is-checked"), True)
+        self.click(x0 + ORDERS_TITLE[0], y0 + ORDERS_TITLE[1])
+        screenshot("5-sound-ticked")
+
+        # A disabled item does nothing; Escape closes the menu.
+        self.click(x0 + FIRST_ROW[0], y0 + FIRST_ROW[1] + 2 * ROW + 6)
+        run("xdotool", "key", "Escape")
+        time.sleep(0.5)
+
+        # The item's shortcut, as a person presses it.
+        run("xdotool", "key", "ctrl+shift+n")
+        events = s.activation(4)
+        self.assertEqual(events[3], {"id": "new-order"})
+        self.assertEqual(len(events), 4, "the disabled item reported nothing")
+
+        # A context menu at a position in the page, then at the pointer.
+        s.step("popup-at")
+        time.sleep(0.5)
+        screenshot("6-popup-at-position")
+        self.click(x0 + 200 + POPUP_TEXT[0], y0 + BAR + 150 + POPUP_TEXT[1])
+        self.assertEqual(s.activation(5)[4], {"id": "print-ticket"})
+
+        run("xdotool", "mousemove", str(x0 + 600), str(y0 + 400))
+        time.sleep(0.3)
+        s.step("popup-pointer")
+        time.sleep(0.5)
+        screenshot("7-popup-at-pointer")
+        self.click(x0 + 600 + POPUP_TEXT[0], y0 + 400 + POPUP_TEXT[1] + ROW)
+        self.assertEqual(s.activation(6)[5], {"id": "void-ticket"})
+        print("screenshots in", SHOTS, file=sys.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0]], verbosity=2)
