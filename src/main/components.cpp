@@ -2,10 +2,10 @@
 
 #include "bridge/catalogue/app_component.hpp"
 #include "bridge/catalogue/image_component.hpp"
+#include "bridge/catalogue/menu/menu_component.hpp"
 #include "bridge/catalogue/path_component.hpp"
 #include "bridge/catalogue/webview_component.hpp"
 #include "bridge/catalogue/window_component.hpp"
-#include "bridge/catalogue/menu/menu_component.hpp"
 #include "bridge/page/page_scripts.hpp"
 #include "platform/directories/app_directories.hpp"
 #include "update/install_location.hpp"
