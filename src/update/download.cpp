@@ -142,9 +142,8 @@ std::string failed_status_text(int status) {
          std::string(phrase) + "`";
 }
 
-Result<std::vector<std::uint8_t>> download_update(const UpdateOffer& offer,
-                                                  const ProgressSink& progress,
-                                                  http::EnvironmentLookup environment) {
+Result<ArchiveBytes> download_update(const UpdateOffer& offer, const ProgressSink& progress,
+                                     http::EnvironmentLookup environment) {
   http::HttpRequest request;
   request.url = offer.download_url.href();
   request.headers = offer.headers;
@@ -165,7 +164,7 @@ Result<std::vector<std::uint8_t>> download_update(const UpdateOffer& offer,
 
   const std::optional<std::uint64_t> content_length = read_content_length(response->headers());
   // The buffer grows as chunks arrive; a length the server announces is only reported.
-  std::vector<std::uint8_t> buffer;
+  ArchiveBytes buffer;
   bool started = false;
   auto streamed = response->stream_body([&](std::string_view chunk) {
     if (!started) {
@@ -173,14 +172,12 @@ Result<std::vector<std::uint8_t>> download_update(const UpdateOffer& offer,
       progress(started_event(content_length));
     }
     progress(progress_event(chunk.size()));
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(chunk.data());
-    buffer.insert(buffer.end(), bytes, bytes + chunk.size());
+    buffer.append(chunk);
   });
   if (!streamed) return streamed.error().to_error();
   progress(kFinishedEvent);
 
-  const std::string_view data(reinterpret_cast<const char*>(buffer.data()), buffer.size());
-  MORVELLA_TRY(verify_update_signature(data, offer.signature, offer.public_key));
+  MORVELLA_TRY(verify_update_signature(buffer.view(), offer.signature, offer.public_key));
   return buffer;
 }
 

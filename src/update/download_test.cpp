@@ -149,9 +149,7 @@ class Download : public ::testing::Test {
     offer.install_location = "/Applications/Morvella.app";
     return offer;
   }
-  static std::string as_text(const std::vector<std::uint8_t>& bytes) {
-    return std::string(bytes.begin(), bytes.end());
-  }
+  static std::string as_text(const ArchiveBytes& bytes) { return std::string(bytes.view()); }
 
   static ht::TempDir* dir_;
   static ReleaseServer* server_;
