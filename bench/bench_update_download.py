@@ -9,7 +9,9 @@ morvella_test_local_app (its endpoint and key pointing there) runs a local page 
 `plugin:updater|download` with a channel and receives every progress message; the page times the
 call from the invoke to the channel's end notice, which comes after the answer, so the time holds
 the download into memory, every progress message reaching the page, the signature check and the
-answer. The floor is the curl tool fetching the same file from the same server
+answer. The page counts the bytes of every message without repainting anything (under Xvfb the
+engine paints in software: a progress bar moved on every message costs more processor time than
+the download itself; REPAINT=1 measures that). The floor is the curl tool fetching the same file from the same server
 (--output /dev/null, its own total time). They run in turn, ROUNDS times (default 5); the best
 round counts for each.
 
@@ -36,6 +38,8 @@ import updater_e2e_test as e2e  # noqa: E402  (the release server and the page d
 
 SIZE = 64 * 1024 * 1024
 ROUNDS = int(os.environ.get("ROUNDS", "5"))
+# The page counts the bytes in every message; with REPAINT=1 it also moves a progress bar on each.
+QUIET = os.environ.get("REPAINT") != "1"
 MIB = 1024.0 * 1024.0
 
 
@@ -64,7 +68,8 @@ def main():
         best_app, best_curl, best = 0.0, 0.0, None
         for _ in range(ROUNDS):
             best_curl = max(best_curl, curl_round(C.release, url))
-            result = C.page.run("download", {"rid": rid}, channel=True, timeout=300)
+            result = C.page.run("download", {"rid": rid}, channel=True, timeout=300,
+                                quiet=QUIET)
             assert result["ok"], result["value"]
             progress = [m for m in result["messages"] if not m.get("end")
                         and m["message"]["event"] == "Progress"]

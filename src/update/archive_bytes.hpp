@@ -28,6 +28,8 @@ class ArchiveBytes {
   std::string_view view() const { return {reinterpret_cast<const char*>(data_.get()), size_}; }
 
  private:
+  void prefault(std::size_t from);
+
   struct Free {
     void operator()(std::uint8_t* data) const { std::free(data); }
   };

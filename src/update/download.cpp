@@ -165,6 +165,15 @@ Result<ArchiveBytes> download_update(const UpdateOffer& offer, const ProgressSin
   const std::optional<std::uint64_t> content_length = read_content_length(response->headers());
   // The buffer grows as chunks arrive; a length the server announces is only reported.
   ArchiveBytes buffer;
+  // A pre-hashed signature covers the digest of the data: the digest grows with the chunks, so
+  // that only the signature checks are left once the body has ended. Its verdict still comes
+  // after Finished, and any fault in the texts is reported by the check of the whole buffer.
+  std::optional<SignatureCheck> running_check;
+  if (auto signature = decode_signature(offer.signature); signature && signature->prehashed()) {
+    if (auto check = SignatureCheck::prepare(offer.signature, offer.public_key)) {
+      running_check.emplace(std::move(*check));
+    }
+  }
   bool started = false;
   auto streamed = response->stream_body([&](std::string_view chunk) {
     if (!started) {
@@ -173,11 +182,16 @@ Result<ArchiveBytes> download_update(const UpdateOffer& offer, const ProgressSin
     }
     progress(progress_event(chunk.size()));
     buffer.append(chunk);
+    if (running_check) running_check->update(chunk);
   });
   if (!streamed) return streamed.error().to_error();
   progress(kFinishedEvent);
 
-  MORVELLA_TRY(verify_update_signature(buffer.view(), offer.signature, offer.public_key));
+  if (running_check) {
+    MORVELLA_TRY(running_check->finish());
+  } else {
+    MORVELLA_TRY(verify_update_signature(buffer.view(), offer.signature, offer.public_key));
+  }
   return buffer;
 }
 

@@ -4,7 +4,7 @@
 // channel message in arrival order, the end notice included, and times the milliseconds from the
 // call to the first message ("started"), to Finished, to the answer and to the end notice. A
 // command with a "|" is called as it is named (e.g. "plugin:resources|close"). The page also
-// shows what it did.
+// shows what it did, and a progress bar unless the step is "quiet".
 (function () {
   var params = new URLSearchParams(location.search);
   var reportBase = params.get('report');
@@ -42,6 +42,7 @@
         }
         if (event.event === 'Finished') mark('finished');
         if (event.event === 'Progress') received += event.data.chunkLength;
+        if (step.quiet) return;
         var bar = document.getElementById('bar');
         bar.max = total || received || 1;
         bar.value = received;
