@@ -53,6 +53,7 @@ class BridgeHostTest : public ::testing::Test {
   void run(const std::string& url, std::function<void(backend_scripted::ScriptedWebView&)> act) {
     store.add(slow);
     BridgeHost bridge(shell, kKey, context, errors);
+    bridge_ = &bridge;
     bridge.install();
     store.add(bridge.channel_component());
     shell.run(
@@ -84,6 +85,7 @@ class BridgeHostTest : public ::testing::Test {
   std::shared_ptr<SlowComponent> slow = std::make_shared<SlowComponent>();
   std::ostringstream errors;
   std::function<void()> poll;
+  BridgeHost* bridge_ = nullptr;  // while `run` runs
 };
 
 TEST_F(BridgeHostTest, LocalPageCallsFinishInReverseOrderOnTheMainThread) {
@@ -110,6 +112,41 @@ TEST_F(BridgeHostTest, LocalPageCallsFinishInReverseOrderOnTheMainThread) {
   EXPECT_EQ(evaluated[0], "window.__HOST_INTERNALS__.runCallback(20, {\"delay\":100})");
   EXPECT_EQ(evaluated[1], "window.__HOST_INTERNALS__.runCallback(10, {\"delay\":200})");
   EXPECT_EQ(evaluated[2], "window.__HOST_INTERNALS__.runCallback(0, {\"delay\":300})");
+}
+
+TEST_F(BridgeHostTest, ChannelMessagesThatPileUpAreEvaluatedTogetherInSendOrder) {
+  std::vector<std::string> evaluated;
+  run("index.html", [&](backend_scripted::ScriptedWebView& view) {
+    // Sent from a worker while the main thread is busy here: they wait for one turn.
+    std::thread worker([sink = bridge_->channel_sink("main")] {
+      PageChannel channel(9, sink);
+      for (int i = 0; i < 3; ++i) {
+        (void)channel.send(BridgeResponse::json_text("{\"n\":" + std::to_string(i) + "}"));
+      }
+    });
+    worker.join();
+    poll = [&, view_ptr = &view] {
+      if (!view_ptr->evaluated().empty()) {
+        evaluated = view_ptr->evaluated();
+        app->quit();
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      app->inject(poll);
+    };
+    app->inject(poll);
+  });
+  ASSERT_EQ(evaluated.size(), 1u);
+  std::string expected;
+  for (int i = 0; i < 3; ++i) {
+    expected +=
+        "try { window.__HOST_INTERNALS__.runCallback(9, { message: {\"n\":" + std::to_string(i) +
+        "}, index: " + std::to_string(i) + " }); } catch (e) { console.error(e); }\n";
+  }
+  expected +=
+      "try { window.__HOST_INTERNALS__.runCallback(9, { end: true, index: 3 }); } catch (e) { "
+      "console.error(e); }\n";
+  EXPECT_EQ(evaluated[0], expected);
 }
 
 TEST_F(BridgeHostTest, RemotePageSchemeHandlersAndKeyMismatch) {
