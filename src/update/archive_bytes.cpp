@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 
 namespace morvella::update {
 namespace {
@@ -32,13 +31,13 @@ void ArchiveBytes::prefault(std::size_t from) {
 #endif
 }
 
-void ArchiveBytes::append(std::string_view chunk) {
-  if (chunk.empty()) return;
+bool ArchiveBytes::append(std::string_view chunk) {
+  if (chunk.empty()) return true;
   const std::size_t needed = size_ + chunk.size();
   if (needed > capacity_) {
     const std::size_t capacity = std::max({needed, capacity_ * 2, kFirstCapacity});
     void* grown = std::realloc(data_.get(), capacity);
-    if (grown == nullptr) throw std::bad_alloc();
+    if (grown == nullptr) return false;
     (void)data_.release();
     data_.reset(static_cast<std::uint8_t*>(grown));
     const std::size_t old_capacity = capacity_;
@@ -47,6 +46,7 @@ void ArchiveBytes::append(std::string_view chunk) {
   }
   std::memcpy(data_.get() + size_, chunk.data(), chunk.size());
   size_ = needed;
+  return true;
 }
 
 }  // namespace morvella::update

@@ -4,7 +4,7 @@
 // grow by remapping their pages (realloc), so the bytes already received are not copied again.
 //
 //   ArchiveBytes bytes;
-//   bytes.append(chunk);            // std::bad_alloc when memory runs out, as a vector would
+//   if (!bytes.append(chunk)) …     // false when memory runs out; nothing is appended then
 //   verify(bytes.view()); install(bytes.bytes());
 
 #include <cstddef>
@@ -20,7 +20,7 @@ class ArchiveBytes {
  public:
   ArchiveBytes() = default;
 
-  void append(std::string_view chunk);
+  [[nodiscard]] bool append(std::string_view chunk);
 
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }

@@ -181,8 +181,11 @@ Result<ArchiveBytes> download_update(const UpdateOffer& offer, const ProgressSin
       progress(started_event(content_length));
     }
     progress(progress_event(chunk.size()));
-    buffer.append(chunk);
+    // An archive larger than the memory left ends the download like a broken body, rather
+    // than the program.
+    if (!buffer.append(chunk)) return false;
     if (running_check) running_check->update(chunk);
+    return true;
   });
   if (!streamed) return streamed.error().to_error();
   progress(kFinishedEvent);
