@@ -14,8 +14,21 @@
   function sleep(ms) { return new Promise(function (r) { setTimeout(r, ms); }); }
   function show(text) {
     var item = document.createElement('li');
-    item.textContent = text;
+    // Short lines: a line wider than the window brings a scroll bar, which the engine here
+    // keeps repainting.
+    item.textContent = text.length > 120 ? text.slice(0, 117) + '...' : text;
     document.getElementById('log').appendChild(item);
+  }
+
+  // Made on first use: an engine may keep repainting a progress bar even while it stands still.
+  function progressBar() {
+    var bar = document.getElementById('bar');
+    if (bar) return bar;
+    bar = document.createElement('progress');
+    bar.id = 'bar';
+    bar.style.width = '480px';
+    document.body.insertBefore(bar, document.getElementById('log'));
+    return bar;
   }
 
   async function run(step) {
@@ -43,7 +56,7 @@
         if (event.event === 'Finished') mark('finished');
         if (event.event === 'Progress') received += event.data.chunkLength;
         if (step.quiet) return;
-        var bar = document.getElementById('bar');
+        var bar = progressBar();
         bar.max = total || received || 1;
         bar.value = received;
       }, false);
