@@ -176,6 +176,7 @@ Result<ArchiveBytes> download_update(const UpdateOffer& offer, const ProgressSin
   }
   bool started = false;
   auto streamed = response->stream_body([&](std::string_view chunk) {
+    if (chunk.empty()) return true;  // no bytes, no chunk
     if (!started) {
       started = true;
       progress(started_event(content_length));
