@@ -136,8 +136,10 @@ Round client_round(const std::string& url, bool stream) {
   }
   std::size_t received = 0;
   if (stream) {
-    auto streamed =
-        response->stream_body([&](std::string_view piece) { received += piece.size(); });
+    auto streamed = response->stream_body([&](std::string_view piece) {
+      received += piece.size();
+      return true;
+    });
     if (!streamed) {
       std::fprintf(stderr, "client: %s\n", streamed.error().text().c_str());
       return {};

@@ -1,7 +1,6 @@
 #include "bridge/bridge_host.hpp"
 
 #include <mutex>
-#include <vector>
 
 #include "bridge/asset_scheme.hpp"
 #include "bridge/ipc_scheme.hpp"
@@ -21,30 +20,46 @@ Status evaluate_on_main(const window::ShellLease& shell, const std::string& labe
   });
 }
 
-// The scripts a channel has sent and the main thread has not evaluated yet. A busy channel sends
-// faster than the main loop turns, so each turn hands everything pending to the web view in one
-// evaluation, in send order. Each script keeps its own try block: a page callback that throws
-// loses none of the messages after it.
-struct PendingScripts {
+// The scripts of one channel that wait for the main thread. A channel can send thousands of
+// messages a second (a download's progress); evaluating each on its own costs a main-loop turn
+// and an engine round trip apiece, so whatever has piled up by the time the main thread comes
+// to it is evaluated as one script. Each message still reaches its callback on its own, in send
+// order, and a callback that throws does not stop the ones after it.
+struct PendingChannelScripts {
   std::mutex mutex;
-  std::vector<std::string> scripts;
-
-  std::string take_joined() {
-    std::vector<std::string> taken;
-    {
-      std::lock_guard lock(mutex);
-      taken.swap(scripts);
-    }
-    if (taken.size() == 1) return std::move(taken.front());
-    std::string joined;
-    for (const auto& script : taken) {
-      joined += "try {\n";
-      joined += script;
-      joined += "\n} catch (e) { console.error(e); }\n";
-    }
-    return joined;
-  }
+  std::string joined;
+  bool scheduled = false;
 };
+
+void append_guarded(std::string& joined, const std::string& script) {
+  joined += "try { ";
+  joined += script;
+  joined += "; } catch (e) { console.error(e); }\n";
+}
+
+bool evaluate_batched(const window::ShellLease& shell, const std::string& label,
+                      const std::shared_ptr<PendingChannelScripts>& pending, std::string script) {
+  {
+    std::lock_guard lock(pending->mutex);
+    append_guarded(pending->joined, script);
+    if (pending->scheduled) return true;  // the turn already asked for takes this one too
+    pending->scheduled = true;
+  }
+  auto posted = shell.post([label, pending](window::Shell& live) {
+    std::string batch;
+    {
+      std::lock_guard lock(pending->mutex);
+      batch.swap(pending->joined);
+      pending->scheduled = false;
+    }
+    if (native::WebView* view = live.web_view(label)) view->evaluate_script(batch);
+  });
+  if (posted) return true;
+  std::lock_guard lock(pending->mutex);
+  pending->joined.clear();
+  pending->scheduled = false;
+  return false;
+}
 
 }  // namespace
 
@@ -76,22 +91,9 @@ void BridgeHost::evaluate_in(const std::string& label, std::string script) {
 ChannelSink BridgeHost::channel_sink(const std::string& label) {
   // Senders run on workers and may outlive the shell: they hold a lease. A web view that is gone
   // by the time the script runs drops it; its queued entries go with its destruction.
-  auto pending = std::make_shared<PendingScripts>();
-  return {[lease = shell_.lease(), label, pending](std::string script) {
-            {
-              std::lock_guard lock(pending->mutex);
-              pending->scripts.push_back(std::move(script));
-              if (pending->scripts.size() > 1) return true;  // a turn is already posted
-            }
-            Status posted = lease.post([label, pending](window::Shell& live) {
-              std::string joined = pending->take_joined();
-              if (native::WebView* view = live.web_view(label)) view->evaluate_script(joined);
-            });
-            if (!posted) {
-              std::lock_guard lock(pending->mutex);
-              pending->scripts.clear();
-            }
-            return posted.has_value();
+  return {[lease = shell_.lease(), label,
+           pending = std::make_shared<PendingChannelScripts>()](std::string script) {
+            return evaluate_batched(lease, label, pending, std::move(script));
           },
           queue_, label};
 }

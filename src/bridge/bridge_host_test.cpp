@@ -53,7 +53,7 @@ class BridgeHostTest : public ::testing::Test {
   void run(const std::string& url, std::function<void(backend_scripted::ScriptedWebView&)> act) {
     store.add(slow);
     BridgeHost bridge(shell, kKey, context, errors);
-    host = &bridge;
+    bridge_ = &bridge;
     bridge.install();
     store.add(bridge.channel_component());
     shell.run(
@@ -85,7 +85,7 @@ class BridgeHostTest : public ::testing::Test {
   std::shared_ptr<SlowComponent> slow = std::make_shared<SlowComponent>();
   std::ostringstream errors;
   std::function<void()> poll;
-  BridgeHost* host = nullptr;
+  BridgeHost* bridge_ = nullptr;  // while `run` runs
 };
 
 TEST_F(BridgeHostTest, LocalPageCallsFinishInReverseOrderOnTheMainThread) {
@@ -114,33 +114,39 @@ TEST_F(BridgeHostTest, LocalPageCallsFinishInReverseOrderOnTheMainThread) {
   EXPECT_EQ(evaluated[2], "window.__HOST_INTERNALS__.runCallback(0, {\"delay\":300})");
 }
 
-// A channel that sends faster than the main loop turns: everything pending goes to the web view
-// in one evaluation, in send order, each script in its own try block.
-TEST_F(BridgeHostTest, ChannelScriptsPendingTogetherGoOutInOneEvaluation) {
+TEST_F(BridgeHostTest, ChannelMessagesThatPileUpAreEvaluatedTogetherInSendOrder) {
   std::vector<std::string> evaluated;
-  ChannelSink sink;
   run("index.html", [&](backend_scripted::ScriptedWebView& view) {
-    std::size_t before = view.evaluated().size();
-    sink = host->channel_sink("main");
-    std::thread([&sink] {
-      EXPECT_TRUE(sink.evaluate("first()"));
-      EXPECT_TRUE(sink.evaluate("second()"));
-    }).join();
-    app->inject([&, view_ptr = &view, before] {
-      evaluated.assign(view_ptr->evaluated().begin() + static_cast<std::ptrdiff_t>(before),
-                       view_ptr->evaluated().end());
-      EXPECT_TRUE(sink.evaluate("alone()"));
-      app->inject([&, view_ptr] {
-        evaluated.push_back(view_ptr->evaluated().back());
-        app->quit();
-      });
+    // Sent from a worker while the main thread is busy here: they wait for one turn.
+    std::thread worker([sink = bridge_->channel_sink("main")] {
+      PageChannel channel(9, sink);
+      for (int i = 0; i < 3; ++i) {
+        (void)channel.send(BridgeResponse::json_text("{\"n\":" + std::to_string(i) + "}"));
+      }
     });
+    worker.join();
+    poll = [&, view_ptr = &view] {
+      if (!view_ptr->evaluated().empty()) {
+        evaluated = view_ptr->evaluated();
+        app->quit();
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      app->inject(poll);
+    };
+    app->inject(poll);
   });
-  ASSERT_EQ(evaluated.size(), 2u);
-  EXPECT_EQ(evaluated[0],
-            "try {\nfirst()\n} catch (e) { console.error(e); }\n"
-            "try {\nsecond()\n} catch (e) { console.error(e); }\n");
-  EXPECT_EQ(evaluated[1], "alone()");
+  ASSERT_EQ(evaluated.size(), 1u);
+  std::string expected;
+  for (int i = 0; i < 3; ++i) {
+    expected +=
+        "try { window.__HOST_INTERNALS__.runCallback(9, { message: {\"n\":" + std::to_string(i) +
+        "}, index: " + std::to_string(i) + " }); } catch (e) { console.error(e); }\n";
+  }
+  expected +=
+      "try { window.__HOST_INTERNALS__.runCallback(9, { end: true, index: 3 }); } catch (e) { "
+      "console.error(e); }\n";
+  EXPECT_EQ(evaluated[0], expected);
 }
 
 TEST_F(BridgeHostTest, RemotePageSchemeHandlersAndKeyMismatch) {

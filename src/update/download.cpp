@@ -142,9 +142,8 @@ std::string failed_status_text(int status) {
          std::string(phrase) + "`";
 }
 
-Result<std::vector<std::uint8_t>> download_update(const UpdateOffer& offer,
-                                                  const ProgressSink& progress,
-                                                  http::EnvironmentLookup environment) {
+Result<ArchiveBytes> download_update(const UpdateOffer& offer, const ProgressSink& progress,
+                                     http::EnvironmentLookup environment) {
   http::HttpRequest request;
   request.url = offer.download_url.href();
   request.headers = offer.headers;
@@ -165,22 +164,38 @@ Result<std::vector<std::uint8_t>> download_update(const UpdateOffer& offer,
 
   const std::optional<std::uint64_t> content_length = read_content_length(response->headers());
   // The buffer grows as chunks arrive; a length the server announces is only reported.
-  std::vector<std::uint8_t> buffer;
+  ArchiveBytes buffer;
+  // A pre-hashed signature covers the digest of the data: the digest grows with the chunks, so
+  // that only the signature checks are left once the body has ended. Its verdict still comes
+  // after Finished, and any fault in the texts is reported by the check of the whole buffer.
+  std::optional<SignatureCheck> running_check;
+  if (auto signature = decode_signature(offer.signature); signature && signature->prehashed()) {
+    if (auto check = SignatureCheck::prepare(offer.signature, offer.public_key)) {
+      running_check.emplace(std::move(*check));
+    }
+  }
   bool started = false;
   auto streamed = response->stream_body([&](std::string_view chunk) {
+    if (chunk.empty()) return true;  // no bytes, no chunk
     if (!started) {
       started = true;
       progress(started_event(content_length));
     }
     progress(progress_event(chunk.size()));
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(chunk.data());
-    buffer.insert(buffer.end(), bytes, bytes + chunk.size());
+    // An archive larger than the memory left ends the download like a broken body, rather
+    // than the program.
+    if (!buffer.append(chunk)) return false;
+    if (running_check) running_check->update(chunk);
+    return true;
   });
   if (!streamed) return streamed.error().to_error();
   progress(kFinishedEvent);
 
-  const std::string_view data(reinterpret_cast<const char*>(buffer.data()), buffer.size());
-  MORVELLA_TRY(verify_update_signature(data, offer.signature, offer.public_key));
+  if (running_check) {
+    MORVELLA_TRY(running_check->finish());
+  } else {
+    MORVELLA_TRY(verify_update_signature(buffer.view(), offer.signature, offer.public_key));
+  }
   return buffer;
 }
 

@@ -23,6 +23,7 @@
 #include "platform/http/http_types.hpp"
 #include "platform/http/proxy.hpp"
 #include "support/result.hpp"
+#include "update/archive_bytes.hpp"
 #include "update/manifest.hpp"
 
 namespace morvella::update {
@@ -55,7 +56,7 @@ using ProgressSink = std::function<void(std::string_view event_json)>;
 // Downloads the offer's archive with its headers (adding "Accept: application/octet-stream"
 // when none is there), its proxy and its time-out, reporting progress to `progress`, and
 // verifies it against the offer's signature and public key. Runs on the calling thread.
-Result<std::vector<std::uint8_t>> download_update(
+Result<ArchiveBytes> download_update(
     const UpdateOffer& offer, const ProgressSink& progress,
     http::EnvironmentLookup environment = http::process_environment());
 

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "update/signature.hpp"
 #include "update/testing/release_server.hpp"
 #include "update/testing/test_signer.hpp"
 #include "update/update_error.hpp"
@@ -149,9 +150,7 @@ class Download : public ::testing::Test {
     offer.install_location = "/Applications/Morvella.app";
     return offer;
   }
-  static std::string as_text(const std::vector<std::uint8_t>& bytes) {
-    return std::string(bytes.begin(), bytes.end());
-  }
+  static std::string as_text(const ArchiveBytes& bytes) { return std::string(bytes.view()); }
 
   static ht::TempDir* dir_;
   static ReleaseServer* server_;
@@ -244,6 +243,29 @@ TEST_F(Download, FailuresKeepNothingAndSayWhy) {
     EXPECT_EQ(bytes.error().message,
               "error sending request for url (" + offer.download_url.href() + ")");
     EXPECT_TRUE(events.messages.empty());
+  }
+}
+
+TEST_F(Download, EverySignatureFormIsJudgedAfterTheWholeProgress) {
+  UpdateOffer legacy = offer_for("/app.tar.gz", *archive_);
+  legacy.signature = signer_->signature_text(*archive_, testing::SignMode::legacy);
+  Events events;
+  auto bytes = download_update(legacy, std::ref(events));
+  ASSERT_TRUE(bytes) << bytes.error().message;
+  EXPECT_EQ(as_text(*bytes), *archive_);
+
+  UpdateOffer other_key = offer_for("/app.tar.gz", *archive_);
+  other_key.public_key = TestSigner::generate().public_key_text();
+  UpdateOffer bad_key = offer_for("/app.tar.gz", *archive_);
+  bad_key.public_key = "not base64!";
+  for (const UpdateOffer& offer : {other_key, bad_key}) {
+    Events seen;
+    auto failed = download_update(offer, std::ref(seen));
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(
+        failed.error().message,
+        verify_update_signature(*archive_, offer.signature, offer.public_key).error().message);
+    seen.expect_order(true);
   }
 }
 

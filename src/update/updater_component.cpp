@@ -177,7 +177,7 @@ void UpdaterComponent::download(command::CommandCall call, bool then_install) {
     if (!bytes) {
       call.respond(bytes.error());
     } else if (then_install) {
-      call.respond(install_bytes(*bytes, read.copy));
+      call.respond(install_bytes(bytes->bytes(), read.copy));
     } else {
       const std::uint32_t rid = tables_->webview(call.webview_label)
                                     .add(std::make_shared<DownloadedArchive>(std::move(*bytes)));

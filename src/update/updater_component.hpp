@@ -27,6 +27,7 @@
 #include "bridge/resources/handle_table.hpp"
 #include "command/component.hpp"
 #include "native/privileged_runner.hpp"
+#include "update/archive_bytes.hpp"
 #include "update/manifest.hpp"
 #include "update/updater_settings.hpp"
 
@@ -46,11 +47,11 @@ class PendingUpdate : public bridge::Resource {
 // The verified bytes of a downloaded archive.
 class DownloadedArchive : public bridge::Resource {
  public:
-  explicit DownloadedArchive(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
-  std::span<const std::uint8_t> bytes() const { return bytes_; }
+  explicit DownloadedArchive(ArchiveBytes bytes) : bytes_(std::move(bytes)) {}
+  std::span<const std::uint8_t> bytes() const { return bytes_.bytes(); }
 
  private:
-  const std::vector<std::uint8_t> bytes_;
+  const ArchiveBytes bytes_;
 };
 
 // "2025-06-01T10:00:00+05:30" as the check answers it, or "Failed to format date".

@@ -74,11 +74,11 @@ HttpResult<std::optional<std::string_view>> HttpResponse::next_chunk() {
 }
 
 HttpResult<std::uint64_t> HttpResponse::stream_body(
-    const std::function<void(std::string_view)>& sink) {
+    const std::function<bool(std::string_view)>& sink) {
   std::uint64_t received = 0;
-  const std::function<void(std::string_view)> counting = [&](std::string_view piece) {
+  const std::function<bool(std::string_view)> counting = [&](std::string_view piece) {
     received += piece.size();
-    sink(piece);
+    return sink(piece);
   };
   if (auto streamed = transfer_->stream_body(counting); !streamed) {
     return TransportError{TransportErrorKind::Body, url_, streamed.error().message};

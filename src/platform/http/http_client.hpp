@@ -50,8 +50,9 @@ class HttpResponse {
   HttpResult<std::optional<std::string_view>> next_chunk();
   // Hands each further piece of the body to `sink` as the network delivers it (no copy, no
   // merging beyond what arrived together with the head) and returns the number of bytes. A
-  // failure (including the time-out running out) is a body error.
-  HttpResult<std::uint64_t> stream_body(const std::function<void(std::string_view)>& sink);
+  // failure (including the time-out running out, or `sink` answering false to stop) is a body
+  // error.
+  HttpResult<std::uint64_t> stream_body(const std::function<bool(std::string_view)>& sink);
   // The rest of the body at once. A failure is a decode error.
   HttpResult<std::string> read_all();
 

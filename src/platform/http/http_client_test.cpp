@@ -259,6 +259,29 @@ TEST_F(HttpClientTest, StatusCodesAreResponsesAndBodiesArriveAsSent) {
   }
   EXPECT_EQ(body, "first second third");
 
+  // The same streamed: the pieces add up; a receiver that answers false stops the body.
+  for (bool keep_going : {true, false}) {
+    response = get(peers_->tls->url("/chunked"));
+    ASSERT_TRUE(response);
+    std::string streamed;
+    int calls = 0;
+    auto total = response->stream_body([&](std::string_view piece) {
+      streamed += piece;
+      ++calls;
+      return keep_going;
+    });
+    if (keep_going) {
+      ASSERT_TRUE(total) << total.error().text();
+      EXPECT_EQ(*total, streamed.size());
+      EXPECT_EQ(streamed, "first second third");
+    } else {
+      ASSERT_FALSE(total);
+      EXPECT_EQ(total.error().text(),
+                "request or response body error for url (" + peers_->tls->url("/chunked") + ")");
+      EXPECT_EQ(calls, 1);
+    }
+  }
+
   // A compressed body is handed over exactly as received.
   response = get(peers_->plain->url("/gzip"));
   ASSERT_TRUE(response);

@@ -221,10 +221,10 @@ Result<std::optional<std::string_view>> Transfer::next_chunk() {
   return std::optional<std::string_view>();
 }
 
-Status Transfer::stream_body(const std::function<void(std::string_view)>& sink) {
+Status Transfer::stream_body(const std::function<bool(std::string_view)>& sink) {
   // What arrived with the head (or before a pause) goes first, as one piece.
   if (!pending_.empty()) {
-    sink(pending_);
+    if (!sink(pending_)) return fail("the receiver stopped the body");
     pending_.clear();
   }
   sink_ = &sink;
@@ -271,8 +271,8 @@ size_t Transfer::on_header(char* data, size_t size, size_t count, void* self) {
 size_t Transfer::on_body(char* data, size_t size, size_t count, void* self) {
   auto* t = static_cast<Transfer*>(self);
   if (t->sink_ != nullptr) {
-    (*t->sink_)(std::string_view(data, size * count));
-    return size * count;
+    // Any other count than the piece's size ends the transfer with a write error.
+    return (*t->sink_)(std::string_view(data, size * count)) ? size * count : 0;
   }
   if (t->pending_.size() >= kMaxPendingBody) {
     t->paused_ = true;

@@ -58,8 +58,8 @@ class Transfer {
   // ended. Fails with the cause.
   Result<std::optional<std::string_view>> next_chunk();
   // Hands every further piece of the body to `sink` as the network delivers it, without
-  // buffering or copying, until the body ends. Fails with the cause.
-  Status stream_body(const std::function<void(std::string_view)>& sink);
+  // buffering or copying, until the body ends or `sink` answers false. Fails with the cause.
+  Status stream_body(const std::function<bool(std::string_view)>& sink);
 
  private:
   Transfer() = default;
@@ -85,7 +85,7 @@ class Transfer {
 
   std::string pending_;     // body bytes received but not yet handed out
   std::string handed_out_;  // the piece the caller holds now
-  const std::function<void(std::string_view)>* sink_ = nullptr;  // set while streaming
+  const std::function<bool(std::string_view)>* sink_ = nullptr;  // set while streaming
   bool paused_ = false;
   bool finished_ = false;
   CURLcode result_ = CURLE_OK;

@@ -65,12 +65,12 @@ class PageDriver:
         self.port = self.httpd.server_address[1]
         threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
 
-    def run(self, command, args=None, channel=False, timeout=90):
+    def run(self, command, args=None, channel=False, timeout=90, quiet=False):
         with self.lock:
             self.count += 1
             step_id = self.count
             self.next = json.dumps({"id": step_id, "command": command, "args": args or {},
-                                    "channel": channel}).encode()
+                                    "channel": channel, "quiet": quiet}).encode()
         deadline = time.time() + timeout
         while time.time() < deadline:
             with self.lock:
