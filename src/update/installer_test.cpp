@@ -13,10 +13,12 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "support/os_error.hpp"
 #include "update/install/extract.hpp"
+#include "update/install/staging_directory.hpp"
 #include "update/testing/install_fixtures.hpp"
 
 namespace morvella::update {
@@ -162,6 +164,16 @@ TEST(PathBelowTopDirectory, DropsTheFirstComponentAndRefusesClimbing) {
   for (const auto& [stored, expected] : cases) {
     EXPECT_EQ(install::path_below_top_directory(stored), expected) << stored;
   }
+}
+
+TEST(StagingDirectoryNames, PrefixThenSixLettersOrDigits) {
+  std::set<std::string> names;
+  for (int i = 0; i < 200; ++i) {
+    const std::string name = install::random_directory_name(install::kExtractionPrefix);
+    EXPECT_THAT(name, MatchesRegex("host_updated_app[A-Za-z0-9]{6}"));
+    names.insert(name);
+  }
+  EXPECT_GT(names.size(), 195u);
 }
 
 std::vector<std::uint8_t> damaged(std::vector<std::uint8_t> bytes) {
