@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <random>
@@ -57,13 +58,17 @@ TEST(InstallSigkill, TheInstallLocationAlwaysHoldsACompleteApplication) {
   const std::vector<std::uint8_t> archives[2] = {app_archive("App.app", "a", kFiles),
                                                  app_archive("App.app", "b", kFiles)};
 
-  // One undisturbed installation gives the time span the kills are spread over.
-  const auto started = std::chrono::steady_clock::now();
-  int status = 0;
-  ::waitpid(start_install(archives[1], target), &status, 0);
-  const auto span = std::chrono::duration_cast<std::chrono::microseconds>(
-      std::chrono::steady_clock::now() - started);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  // The quickest of three undisturbed installations gives the time span the kills are spread
+  // over.
+  auto span = std::chrono::microseconds::max();
+  for (int i = 0; i < 3; ++i) {
+    const auto started = std::chrono::steady_clock::now();
+    int status = 0;
+    ::waitpid(start_install(archives[i % 2 == 0 ? 1 : 0], target), &status, 0);
+    span = std::min(span, std::chrono::duration_cast<std::chrono::microseconds>(
+                              std::chrono::steady_clock::now() - started));
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
   ASSERT_EQ(app_version(target, kFiles), "b");
 
   std::mt19937 random(std::random_device{}());
@@ -105,7 +110,7 @@ TEST(InstallSigkill, TheInstallLocationAlwaysHoldsACompleteApplication) {
   std::printf("figure install_sigkill_new = %d\n", new_version);
   std::printf("figure install_sigkill_broken = %d\n", broken);
   std::printf("figure install_sigkill_leftovers = %d\n", leftovers);
-  std::printf("(one undisturbed installation of %d files: %ld us)\n", kFiles,
+  std::printf("(the quickest undisturbed installation of %d files: %ld us)\n", kFiles,
               static_cast<long>(span.count()));
   EXPECT_EQ(broken, 0);
   EXPECT_GT(old_version, 0);
