@@ -1,5 +1,6 @@
 #include "update/install/gzip_stream.hpp"
 
+#include <algorithm>
 #include <climits>
 #include <string_view>
 
@@ -39,9 +40,6 @@ GzipStream::GzipStream(std::span<const std::uint8_t> input) : input_(input) {
     return;
   }
   initialised_ = true;
-  // zlib counts input in 32-bit units; an update archive is far smaller.
-  zlib_.next_in = const_cast<Bytef*>(input.data());
-  zlib_.avail_in = static_cast<uInt>(std::min<std::size_t>(input.size(), UINT_MAX));
   buffer_.resize(kPieceSize);
 }
 
@@ -60,6 +58,13 @@ Result<std::span<const std::uint8_t>> GzipStream::next() {
   zlib_.next_out = buffer_.data();
   zlib_.avail_out = static_cast<uInt>(buffer_.size());
   while (zlib_.avail_out == buffer_.size()) {
+    if (zlib_.avail_in == 0 && !input_.empty()) {
+      // zlib counts input in 32-bit units, so it is handed over in slices.
+      const std::size_t slice = std::min<std::size_t>(input_.size(), UINT_MAX);
+      zlib_.next_in = const_cast<Bytef*>(input_.data());
+      zlib_.avail_in = static_cast<uInt>(slice);
+      input_ = input_.subspan(slice);
+    }
     const int status = inflate(&zlib_, Z_NO_FLUSH);
     if (status == Z_STREAM_END) {
       // Bytes after the stream (another member, padding) are not part of the archive.
@@ -67,7 +72,8 @@ Result<std::span<const std::uint8_t>> GzipStream::next() {
       break;
     }
     if (status == Z_DATA_ERROR) return failed(fail(std::string(data_error_text(zlib_.msg))));
-    if (status == Z_BUF_ERROR && zlib_.avail_in == 0) return failed(fail(std::string(kTruncated)));
+    if (status == Z_BUF_ERROR && zlib_.avail_in == 0 && input_.empty())
+      return failed(fail(std::string(kTruncated)));
     if (status != Z_OK && status != Z_BUF_ERROR) {
       return failed(fail(std::string(kCorruptDeflate)));
     }

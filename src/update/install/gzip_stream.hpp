@@ -38,7 +38,7 @@ class GzipStream {
  private:
   Error failed(Error error);
 
-  std::span<const std::uint8_t> input_;
+  std::span<const std::uint8_t> input_;  // what zlib has not been handed yet
   z_stream zlib_{};
   bool initialised_ = false;
   bool ended_ = false;
