@@ -8,8 +8,10 @@
 //   figure install_sigkill_leftovers = N    (tries that left a temporary directory behind)
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,10 +48,30 @@ pid_t start_install(const std::vector<std::uint8_t>& archive, const fs::path& ta
   return pid;
 }
 
+// As root the tries run on a tmpfs of this process's own: an installation flushes its file
+// system before the swap, and on a shared disk that waits for everybody's writes.
+bool mount_private_tmpfs(const fs::path& at) {
+  if (::geteuid() != 0) return false;
+  fs::create_directories(at);
+  return ::unshare(CLONE_NEWNS) == 0 &&
+         ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         ::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=256m") == 0;
+}
+
 TEST(InstallSigkill, TheInstallLocationAlwaysHoldsACompleteApplication) {
   ScratchDirectory scratch;
-  const fs::path temp = scratch.path() / "tmp";
-  const fs::path apps = scratch.path() / "Applications";
+  const fs::path base = scratch.path() / "fs";
+  const bool on_tmpfs = mount_private_tmpfs(base);
+  std::printf("(tries on %s)\n", on_tmpfs ? "a private tmpfs" : "the scratch directory's disk");
+  struct Unmount {
+    fs::path at;
+    bool mounted;
+    ~Unmount() {
+      if (mounted) ::umount2(at.c_str(), MNT_DETACH);
+    }
+  } unmount{base, on_tmpfs};
+  const fs::path temp = base / "tmp";
+  const fs::path apps = base / "Applications";
   const fs::path target = apps / "Morvella.app";
   fs::create_directories(temp);
   fs::create_directories(apps);
