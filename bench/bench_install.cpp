@@ -2,7 +2,8 @@
 // about 20 000 small files (about 200 MiB) is installed over a small application with
 // `update::install_archive`, and unpacked with `tar -xzf` into the same file system, in turns;
 // the best of several rounds counts for each. The page cache is flushed (`sync`) before every
-// timed step so that neither pays for the other's writes.
+// timed step so that neither pays for the other's writes. The installation's time includes its
+// own flush of the new application to disk before the swap (syncfs), which tar does not do.
 //
 //   figure install_archive_seconds = S s
 //   figure install_tar_xzf_seconds = S s

@@ -8,11 +8,14 @@
 //   figure install_sigkill_leftovers = N    (tries that left a temporary directory behind)
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <random>
@@ -45,10 +48,30 @@ pid_t start_install(const std::vector<std::uint8_t>& archive, const fs::path& ta
   return pid;
 }
 
+// As root the tries run on a tmpfs of this process's own: an installation flushes its file
+// system before the swap, and on a shared disk that waits for everybody's writes.
+bool mount_private_tmpfs(const fs::path& at) {
+  if (::geteuid() != 0) return false;
+  fs::create_directories(at);
+  return ::unshare(CLONE_NEWNS) == 0 &&
+         ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         ::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=256m") == 0;
+}
+
 TEST(InstallSigkill, TheInstallLocationAlwaysHoldsACompleteApplication) {
   ScratchDirectory scratch;
-  const fs::path temp = scratch.path() / "tmp";
-  const fs::path apps = scratch.path() / "Applications";
+  const fs::path base = scratch.path() / "fs";
+  const bool on_tmpfs = mount_private_tmpfs(base);
+  std::printf("(tries on %s)\n", on_tmpfs ? "a private tmpfs" : "the scratch directory's disk");
+  struct Unmount {
+    fs::path at;
+    bool mounted;
+    ~Unmount() {
+      if (mounted) ::umount2(at.c_str(), MNT_DETACH);
+    }
+  } unmount{base, on_tmpfs};
+  const fs::path temp = base / "tmp";
+  const fs::path apps = base / "Applications";
   const fs::path target = apps / "Morvella.app";
   fs::create_directories(temp);
   fs::create_directories(apps);
@@ -57,13 +80,17 @@ TEST(InstallSigkill, TheInstallLocationAlwaysHoldsACompleteApplication) {
   const std::vector<std::uint8_t> archives[2] = {app_archive("App.app", "a", kFiles),
                                                  app_archive("App.app", "b", kFiles)};
 
-  // One undisturbed installation gives the time span the kills are spread over.
-  const auto started = std::chrono::steady_clock::now();
-  int status = 0;
-  ::waitpid(start_install(archives[1], target), &status, 0);
-  const auto span = std::chrono::duration_cast<std::chrono::microseconds>(
-      std::chrono::steady_clock::now() - started);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  // The quickest of three undisturbed installations gives the time span the kills are spread
+  // over.
+  auto span = std::chrono::microseconds::max();
+  for (int i = 0; i < 3; ++i) {
+    const auto started = std::chrono::steady_clock::now();
+    int status = 0;
+    ::waitpid(start_install(archives[i % 2 == 0 ? 1 : 0], target), &status, 0);
+    span = std::min(span, std::chrono::duration_cast<std::chrono::microseconds>(
+                              std::chrono::steady_clock::now() - started));
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
   ASSERT_EQ(app_version(target, kFiles), "b");
 
   std::mt19937 random(std::random_device{}());
@@ -105,7 +132,7 @@ TEST(InstallSigkill, TheInstallLocationAlwaysHoldsACompleteApplication) {
   std::printf("figure install_sigkill_new = %d\n", new_version);
   std::printf("figure install_sigkill_broken = %d\n", broken);
   std::printf("figure install_sigkill_leftovers = %d\n", leftovers);
-  std::printf("(one undisturbed installation of %d files: %ld us)\n", kFiles,
+  std::printf("(the quickest undisturbed installation of %d files: %ld us)\n", kFiles,
               static_cast<long>(span.count()));
   EXPECT_EQ(broken, 0);
   EXPECT_GT(old_version, 0);

@@ -1,8 +1,10 @@
 #include "update/installer.hpp"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <mutex>
@@ -60,6 +62,18 @@ Result<Staging> create_staging(const fs::path& target) {
   return Staging{std::move(backup), std::move(extraction), refused};
 }
 
+// Writes everything pending on the file system holding `directory` to disk; a write error the
+// system met on the way (a full or failing disk) surfaces here.
+Status flush_file_system(const fs::path& directory) {
+  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return fail(os_error(errno));
+  const int flushed = ::syncfs(fd);
+  const int error = errno;
+  ::close(fd);
+  if (flushed != 0) return fail(os_error(error));
+  return {};
+}
+
 // Refreshes the application's modification date; the outcome does not matter.
 void touch(const fs::path& target) {
   const std::string path = target.string();
@@ -76,6 +90,9 @@ Status install_serialised(std::span<const std::uint8_t> archive, const fs::path&
   Staging staging = MORVELLA_TRY(create_staging(target));
   const fs::path& extracted = staging.extraction.path();
   MORVELLA_TRY(install::extract_archive(archive, extracted));
+  // The new application must be on disk before it takes the old one's place: after a power cut
+  // the install location would otherwise name files whose content was never written.
+  MORVELLA_TRY(flush_file_system(extracted));
 
   if (!staging.install_folder_refused) {
     const install::Replacement outcome =

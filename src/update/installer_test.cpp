@@ -11,12 +11,15 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "support/os_error.hpp"
 #include "update/install/extract.hpp"
+#include "update/install/staging_directory.hpp"
 #include "update/testing/install_fixtures.hpp"
 
 namespace morvella::update {
@@ -164,9 +167,50 @@ TEST(PathBelowTopDirectory, DropsTheFirstComponentAndRefusesClimbing) {
   }
 }
 
+TEST(StagingDirectoryNames, PrefixThenSixLettersOrDigits) {
+  std::set<std::string> names;
+  for (int i = 0; i < 200; ++i) {
+    const std::string name = install::random_directory_name(install::kExtractionPrefix);
+    EXPECT_THAT(name, MatchesRegex("host_updated_app[A-Za-z0-9]{6}"));
+    names.insert(name);
+  }
+  EXPECT_GT(names.size(), 195u);
+}
+
 std::vector<std::uint8_t> damaged(std::vector<std::uint8_t> bytes) {
   for (size_t i = bytes.size() / 2; i < bytes.size() / 2 + 64; ++i) bytes[i] ^= 0x5a;
   return bytes;
+}
+
+// The first deflate block claims the reserved block type (the header has no optional fields, so
+// the deflate data starts at byte 10).
+std::vector<std::uint8_t> damaged_block_type(std::vector<std::uint8_t> bytes) {
+  EXPECT_EQ(bytes[3], 0);
+  bytes[10] |= 0x06;
+  return bytes;
+}
+
+// The stored CRC-32 is the first of the last eight bytes: the content is intact, only the check
+// can tell.
+std::vector<std::uint8_t> damaged_checksum(std::vector<std::uint8_t> bytes) {
+  bytes[bytes.size() - 8] ^= 0x01;
+  return bytes;
+}
+
+// `printf 'not a tar archive, only text\n' | gzip -9n`
+std::vector<std::uint8_t> gzip_of_text() {
+  const std::string text(2000, 'x');
+  std::vector<std::uint8_t> out(compressBound(text.size()) + 32);
+  z_stream zlib{};
+  deflateInit2(&zlib, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+  zlib.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  zlib.avail_in = static_cast<uInt>(text.size());
+  zlib.next_out = out.data();
+  zlib.avail_out = static_cast<uInt>(out.size());
+  deflate(&zlib, Z_FINISH);
+  out.resize(zlib.total_out);
+  deflateEnd(&zlib);
+  return out;
 }
 
 std::vector<std::uint8_t> truncated(std::vector<std::uint8_t> bytes) {
@@ -184,7 +228,7 @@ std::vector<std::uint8_t> with_app(std::vector<ArchiveEntry> hostile) {
 // written outside and no temporary directory.
 TEST_F(InstallTest, RefusedArchivesLeaveThePreviousApplication) {
   const std::string out = outside().string();
-  enum Match { exact, prefix, reader };
+  enum Match { exact, prefix, reader, damage };
   struct Case {
     std::string name;
     std::vector<std::uint8_t> archive;
@@ -197,8 +241,12 @@ TEST_F(InstallTest, RefusedArchivesLeaveThePreviousApplication) {
   const std::vector<Case> cases = {
       {"not gzip", {'n', 'o', 't', ' ', 'g', 'z'}, exact, "invalid gzip header"},
       {"unknown gzip method", bad_method, exact, "invalid gzip header"},
-      {"damaged deflate data", damaged(good), reader, ""},
-      {"truncated", truncated(good), reader, ""},
+      {"damaged deflate block type", damaged_block_type(good), exact, "corrupt deflate stream"},
+      {"damaged data", damaged(good), damage, ""},
+      {"damaged checksum", damaged_checksum(good), exact,
+       "corrupt gzip stream does not have a matching checksum"},
+      {"truncated", truncated(good), exact, "unexpected end of gzip stream"},
+      {"gzip of something else than tar", gzip_of_text(), reader, ""},
       {"absolute symbolic link, then through it",
        with_app({symlink_entry("App.app/link", out), file_entry("App.app/link/evil", "x")}), prefix,
        outside_refusal_prefix()},
@@ -243,9 +291,14 @@ TEST_F(InstallTest, RefusedArchivesLeaveThePreviousApplication) {
         EXPECT_EQ(text.size(), c.text.size() + (c.text.ends_with("_app") ? 6 : 0) +
                                    (c.text.starts_with("failed") ? 1 : 0));
         break;
+      case damage:
+        EXPECT_THAT(text, AnyOf("corrupt deflate stream",
+                                "corrupt gzip stream does not have a matching checksum"));
+        break;
       case reader:
         EXPECT_THAT(text, Not(IsEmpty()));
         EXPECT_THAT(text, Not(StartsWith("failed to unpack")));
+        EXPECT_THAT(text, Not(HasSubstr("INTERNAL ERROR")));
         break;
     }
   }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/os_error.hpp"
+#include "update/install/gzip_stream.hpp"
 #include "update/install/staging_directory.hpp"
 
 namespace morvella::update::install {
@@ -86,12 +87,17 @@ void remove_existing(const fs::path& path) {
   }
 }
 
+// The reader's statuses that let the extraction go on: ARCHIVE_RETRY (a damaged header it could
+// skip over) counts as damage, and so do FAILED and FATAL.
+bool went_on(int status) { return status == ARCHIVE_OK || status == ARCHIVE_WARN; }
+
 // Why writing one entry stopped: the archive itself (its reader's text) or the file system.
 enum class Stop { Reader, Write };
 
 class Extractor {
  public:
-  Extractor(archive* reader, fs::path root) : reader_(reader), root_(std::move(root)) {}
+  Extractor(archive* reader, GzipStream& stream, fs::path root)
+      : reader_(reader), stream_(stream), root_(std::move(root)) {}
 
   Status run() {
     char resolved[PATH_MAX];
@@ -103,7 +109,7 @@ class Extractor {
       archive_entry* entry = nullptr;
       const int status = archive_read_next_header(reader_, &entry);
       if (status == ARCHIVE_EOF) break;
-      if (status < ARCHIVE_WARN) return fail(reader_text(reader_));
+      if (!went_on(status)) return reader_failure();
       MORVELLA_TRY(unpack(entry));
     }
     return apply_directory_attributes();
@@ -120,7 +126,8 @@ class Extractor {
   Status unpack(archive_entry* entry) {
     const std::string stored = entry_path(entry);
     const std::optional<std::string> rest = path_below_top_directory(stored);
-    if (!rest) return skip_data();
+    // What is not read of an entry's data is skipped by the next header's read.
+    if (!rest) return {};
     const fs::path destination = rest->empty() ? root_ : root_ / *rest;
 
     if (!rest->empty()) MORVELLA_TRY(create_parents(*rest));
@@ -128,14 +135,18 @@ class Extractor {
 
     Stop stop = Stop::Write;
     if (write(entry, destination, stop)) return {};
-    if (stop == Stop::Reader) return fail(reader_text(reader_));
+    if (stop == Stop::Reader) return reader_failure();
     if (refused_outside_) return fail(outside_text());
     return fail("failed to unpack `" + stored + "` into `" + destination.string() + "`");
   }
 
-  Status skip_data() {
-    if (archive_read_data_skip(reader_) < ARCHIVE_WARN) return fail(reader_text(reader_));
-    return {};
+  // The tar reader gave up. Garbage from a damaged gzip stream often reaches it before the
+  // damage is certain, so the rest of the stream is read: its text names the cause when it has
+  // one.
+  Error reader_failure() {
+    const std::string tar_text = reader_text(reader_);
+    if (!stream_.finish()) return *stream_.failure();
+    return fail(tar_text);
   }
 
   std::string outside_text() const {
@@ -188,11 +199,7 @@ class Extractor {
       case AE_IFLNK:
         return write_symlink(entry, destination);
       default:
-        // Devices, FIFOs and sockets have no place in an application; their data is skipped.
-        if (archive_read_data_skip(reader_) < ARCHIVE_WARN) {
-          stop = Stop::Reader;
-          return false;
-        }
+        // Devices, FIFOs and sockets have no place in an application.
         return true;
     }
   }
@@ -233,7 +240,7 @@ class Extractor {
     for (;;) {
       const int status = archive_read_data_block(reader_, &block, &size, &offset);
       if (status == ARCHIVE_EOF) break;
-      if (status < ARCHIVE_WARN) {
+      if (!went_on(status)) {
         stop = Stop::Reader;
         return false;
       }
@@ -273,7 +280,7 @@ class Extractor {
     const timespec times[2] = {{0, UTIME_OMIT}, stored_mtime(entry)};
     // Links keep no permissions of their own; a file system without link times is no failure.
     ::utimensat(AT_FDCWD, destination.c_str(), times, AT_SYMLINK_NOFOLLOW);
-    return skip_remaining_data();
+    return true;
   }
 
   bool write_hard_link(archive_entry* entry, const fs::path& destination) {
@@ -291,11 +298,8 @@ class Extractor {
     remove_existing(destination);
     inside_.clear();  // the source may be a link, and the new name is one too then
     // linkat without AT_SYMLINK_FOLLOW names a link itself, never what it points to.
-    if (::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), 0) != 0) return false;
-    return skip_remaining_data();
+    return ::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), 0) == 0;
   }
-
-  bool skip_remaining_data() { return archive_read_data_skip(reader_) >= ARCHIVE_WARN; }
 
   static std::string path_without_first_component_unchecked(std::string_view stored) {
     const size_t slash = stored.find('/');
@@ -324,6 +328,7 @@ class Extractor {
   }
 
   archive* reader_;
+  GzipStream& stream_;
   fs::path root_;
   std::string resolved_root_;
   std::unordered_set<std::string> inside_;
@@ -356,19 +361,38 @@ std::optional<std::string> path_below_top_directory(std::string_view stored_path
   return rest;
 }
 
-Status extract_archive(std::span<const std::uint8_t> bytes, const fs::path& directory) {
-  // Only gzip is accepted (magic number and the deflate method), whatever else the reader knows.
-  if (bytes.size() < 3 || bytes[0] != 0x1f || bytes[1] != 0x8b || bytes[2] != 8) {
-    return fail("invalid gzip header");
+namespace {
+
+// libarchive's read callback: the tar reader takes the inflated stream piece by piece.
+la_ssize_t read_inflated(archive* reader, void* stream, const void** buffer) {
+  auto piece = static_cast<GzipStream*>(stream)->next();
+  if (!piece) {
+    archive_set_error(reader, EIO, "%s", piece.error().message.c_str());
+    return -1;
   }
+  *buffer = piece->data();
+  return static_cast<la_ssize_t>(piece->size());
+}
+
+}  // namespace
+
+Status extract_archive(std::span<const std::uint8_t> bytes, const fs::path& directory) {
+  GzipStream stream(bytes);
+  if (stream.failure()) return *stream.failure();
   ArchiveReader reader(archive_read_new());
   if (!reader) return fail(os_error(ENOMEM));
-  archive_read_support_filter_gzip(reader.get());
   archive_read_support_format_tar(reader.get());
-  if (archive_read_open_memory(reader.get(), bytes.data(), bytes.size()) != ARCHIVE_OK) {
-    return fail(reader_text(reader.get()));
-  }
-  return Extractor(reader.get(), directory).run();
+  Status done = [&]() -> Status {
+    if (archive_read_open(reader.get(), &stream, nullptr, read_inflated, nullptr) != ARCHIVE_OK) {
+      const std::string tar_text = reader_text(reader.get());
+      if (!stream.finish()) return *stream.failure();
+      return fail(tar_text);
+    }
+    MORVELLA_TRY(Extractor(reader.get(), stream, directory).run());
+    // The tar reader stops at the archive's end blocks; the gzip checksum comes after them.
+    return stream.finish();
+  }();
+  return done;
 }
 
 }  // namespace morvella::update::install

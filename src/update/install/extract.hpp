@@ -25,8 +25,8 @@ namespace morvella::update::install {
 // components are ignored; a leading "/" counts as the first component.
 std::optional<std::string> path_below_top_directory(std::string_view stored_path);
 
-// Unpacks `archive` into `directory`, which must exist. Fails with the archive reader's text for
-// a damaged stream ("invalid gzip header" when the bytes are not gzip), the operating system's
+// Unpacks `archive` into `directory`, which must exist. Fails with the gzip stream's text for a
+// damaged stream (gzip_stream.hpp), the tar reader's for a damaged archive, the operating system's
 // text when a missing directory cannot be created, "failed to unpack `{entry}` into `{dest}`"
 // when an entry cannot be written, and "trying to unpack outside of destination path: {dir}"
 // when an entry would land outside. Permission bits (low nine) and modification times are
