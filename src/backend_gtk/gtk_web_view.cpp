@@ -345,15 +345,16 @@ gboolean GtkWebViewImpl::on_load_failed(WebKitWebView*, WebKitLoadEvent, char* u
   std::string tls_error_uri = std::exchange(self->tls_error_uri_, "");
   if (!self->callbacks_.load_failed || !uri || !error) return FALSE;
   auto kind = transport_failure_kind(uri, error);
+  // A refused certificate may end the load as "cancelled" (when the engine is busy the
+  // cancellation of the connection can win over the TLS error): it is still a TLS failure.
+  const bool certificate_refused = tls_errors && tls_error_uri == uri;
+  if (certificate_refused) kind = native::LoadErrorKind::Tls;
   if (!kind) return FALSE;
   native::LoadFailure failure;
   failure.url = uri;
   failure.kind = *kind;
   failure.message = error->message;
-  if (tls_errors && tls_error_uri == uri) {
-    failure.kind = native::LoadErrorKind::Tls;
-    failure.certificate_problems = certificate_problems(tls_errors);
-  }
+  if (certificate_refused) failure.certificate_problems = certificate_problems(tls_errors);
   self->backend_.call([&] { self->callbacks_.load_failed(failure); });
   return TRUE;
 }
