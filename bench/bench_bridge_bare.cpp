@@ -1,7 +1,7 @@
 // The engine's floor for the bridge benchmark: a bare WebKitGTK web view whose `ipc` scheme and
 // "ipc" message handler do nothing but answer. Usage: bench_bridge_bare URL
-//   POST ipc://localhost/json10 → a JSON array of 10 MiB; any other path → "null" (the request
-//   body is read first, as a real handler must).
+//   POST ipc://localhost/json10 → a JSON array of 10 MiB; /json64k → a JSON string of 64 KiB;
+//   any other path → "null" (the request body is read first, as a real handler must).
 //   message {"cmd":…,"callback":ID,…} → evaluates window.__bareAnswer(ID, null).
 //   message {"stream":SIZE,"count":N} → N evaluations of window.__bareChannel({ message: M,
 //     index: i }) with M a JSON string of SIZE bytes, then the end notice { end: true, index: N }
@@ -18,6 +18,7 @@
 namespace {
 
 std::string big_json;
+std::string json_64k;
 
 void answer_scheme(WebKitURISchemeRequest* request, gpointer) {
   const char* path = webkit_uri_scheme_request_get_path(request);
@@ -27,7 +28,8 @@ void answer_scheme(WebKitURISchemeRequest* request, gpointer) {
     }
     g_object_unref(body);
   }
-  std::string text = std::string(path) == "/json10" ? big_json : "null";
+  const std::string asked = path;
+  std::string text = asked == "/json10" ? big_json : asked == "/json64k" ? json_64k : "null";
   GBytes* bytes = g_bytes_new(text.data(), text.size());
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* response =
@@ -89,6 +91,7 @@ int main(int argc, char** argv) {
   if (argc < 2) return 2;
   gtk_init(&argc, &argv);
   big_json = "[\"" + std::string(10 * 1024 * 1024 - 4, 'x') + "\"]";
+  json_64k = "\"" + std::string(65536 - 2, 'x') + "\"";
   WebKitWebContext* context = webkit_web_context_get_default();
   webkit_web_context_register_uri_scheme(context, "ipc", answer_scheme, nullptr, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);

@@ -7,7 +7,8 @@ Morvella runs as its local-page test variant: a test command sends JSON messages
 channel (5000 of 100 bytes, inline; 300 of 64 KiB, queued and fetched), and emits a host event
 that a page listener hears. The floor is bench_bridge_bare: its host answers one message with a
 loop of script evaluations that call a page function with the same payload, and an event with
-one evaluation. Both pages run the same measuring code (bench_channel_page.js). The two programs
+one evaluation. The bare page also fetches 300 bodies of 64 KiB over the custom scheme at once:
+the engine's floor for the transport that queued messages must take. Both pages run the same measuring code (bench_channel_page.js). The two programs
 run in turn, ROUNDS times (default 5); each figure is the median over rounds, each ratio the
 median of the ratios within a round.
 """
@@ -35,6 +36,14 @@ addEventListener('load', async function () {
       var arrived = new Promise(function (resolve) { heard = resolve; });
       send({emit: true});
       return arrived;
+    },
+    fetchLarge: function (count) {
+      var all = [];
+      for (var i = 0; i < count; i++) {
+        all.push(fetch('ipc://localhost/json64k', {method: 'POST', body: 'null',
+          headers: {'Content-Type': 'application/json'}}).then(function (r) { return r.json(); }));
+      }
+      return Promise.all(all);
     }
   }, post);
   await post('/done', {});
@@ -64,6 +73,10 @@ def main():
         name = size + "_msgs_per_s"
         print("figure channel_%s_throughput_ratio = %.2f x" % (
             size, median(lambda r: r[1][name] / r[0][name])))
+    print("figure bare_scheme_fetch_large_msgs_per_s = %.1f msgs/s"
+          % median(lambda r: r[0]["large_fetch_msgs_per_s"]))
+    print("figure channel_large_vs_scheme_fetch_ratio = %.2f x" % median(
+        lambda r: r[1]["large_msgs_per_s"] / r[0]["large_fetch_msgs_per_s"]))
     print("figure event_latency = %.3f ms" % median(lambda r: r[1]["event_latency_ms"]))
     print("figure bare_event_latency = %.3f ms" % median(lambda r: r[0]["event_latency_ms"]))
     print("figure event_latency_ratio = %.2f x" % median(

@@ -47,6 +47,17 @@
       samples.push((performance.now() - t0) / 20);
     }
     figures.event_latency_ms = median(samples);
+    // The engine's own floor for queued messages (bare page only): the same number of 64 KiB
+    // JSON bodies fetched over the custom scheme at once, as the queued path fetches them.
+    if (api.fetchLarge) {
+      var fetched = [];
+      for (var r = 0; r < 3; r++) {
+        var f0 = performance.now();
+        await api.fetchLarge(300);
+        fetched.push(300 / ((performance.now() - f0) / 1000));
+      }
+      figures.large_fetch_msgs_per_s = median(fetched);
+    }
     await post('/bench', figures);
   };
 })();
