@@ -190,9 +190,9 @@ class BridgeTestComponent : public command::Component {
     });
   }
 
-  static command::CommandResponse sized_message(const std::string& spec) {
-    bool raw = spec.rfind("raw:", 0) == 0;
-    std::size_t n = std::stoul(spec.substr(spec.find(':') + 1));
+  static command::CommandResponse sized_message(const std::string& wanted) {
+    bool raw = wanted.rfind("raw:", 0) == 0;
+    std::size_t n = std::stoul(wanted.substr(wanted.find(':') + 1));
     if (raw) {
       std::vector<std::uint8_t> bytes(n);
       for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<std::uint8_t>(i);
