@@ -5,7 +5,8 @@
 //   figure install_sigkill_old = N          (killed before the swap)
 //   figure install_sigkill_new = N          (killed after it, or finished)
 //   figure install_sigkill_broken = 0       (anything else: must stay 0)
-//   figure install_sigkill_leftovers = N    (tries that left a temporary directory behind)
+//   figure install_sigkill_leftovers = N    (tries that left a temporary directory behind; the
+//                                            next installation removes it)
 
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -119,14 +120,13 @@ TEST(InstallSigkill, TheInstallLocationAlwaysHoldsACompleteApplication) {
         staging_leftovers(temp).size() + staging_leftovers(apps).size() > 0
             ? std::vector<std::string>{"some"}
             : std::vector<std::string>{};
-    if (!left.empty()) {
-      ++leftovers;
-      for (const fs::path& folder : {temp, apps}) {
-        for (const std::string& name : staging_leftovers(folder))
-          install::remove_tree(folder / name);
-      }
-    }
+    if (!left.empty()) ++leftovers;
   }
+  // One more installation, left to finish: nothing of the killed ones remains.
+  int status = 0;
+  ::waitpid(start_install(archives[current == "a" ? 1 : 0], target), &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(staging_leftovers(temp).size() + staging_leftovers(apps).size(), 0u);
   std::printf("figure install_sigkill_tries = %d\n", old_version + new_version + broken);
   std::printf("figure install_sigkill_old = %d\n", old_version);
   std::printf("figure install_sigkill_new = %d\n", new_version);

@@ -12,6 +12,7 @@
 #include "platform/directories/app_directories.hpp"
 #include "support/os_error.hpp"
 #include "update/install/extract.hpp"
+#include "update/install/leftovers.hpp"
 #include "update/install/privileged_command.hpp"
 #include "update/install/replace.hpp"
 #include "update/install/staging_directory.hpp"
@@ -120,6 +121,10 @@ Status install_archive(std::span<const std::uint8_t> archive, const fs::path& ta
   // One installation at a time in this process: two would swap the same directory in turns.
   static std::mutex installing;
   std::lock_guard lock(installing);
+  // And one at a time across processes for the folders it stages in; what a killed one left
+  // there goes first.
+  install::FolderLocks locks({fs::absolute(platform::temp_directory()), target.parent_path()});
+  install::remove_leftovers(locks, target);
   return install_serialised(archive, target, runner);
 }
 
