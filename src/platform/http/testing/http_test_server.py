@@ -142,19 +142,19 @@ class Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
     tls = None
 
-    def get_request(self):
-        sock, addr = self.socket.accept()
-        if self.tls is None:
-            return sock, addr
-        try:
-            hello = read_client_hello(sock)
-            tls_sock = self.tls.wrap_socket(sock, server_side=True)
-        except Exception:
-            sock.close()
-            raise OSError("handshake failed")
-        tls_sock.client_hello = hello
-        tls_sock.settimeout(30)
-        return tls_sock, addr
+    def finish_request(self, request, client_address):
+        # The handshake runs in the connection's own thread: a client that connects and sends
+        # nothing (a browser's spare connection) must not hold up the connections after it.
+        if self.tls is not None:
+            try:
+                hello = read_client_hello(request)
+                request = self.tls.wrap_socket(request, server_side=True)
+            except Exception:
+                request.close()
+                return
+            request.client_hello = hello
+            request.settimeout(30)
+        super().finish_request(request, client_address)
 
 
 def main():
