@@ -18,6 +18,7 @@ namespace {
 
 namespace ht = http::testing;
 using testing::ReleaseServer;
+using testing::trust_test_certificates;
 
 const std::string kGoodManifest = R"({"version": "v1.2.0", "notes": "Faster tables",
   "pub_date": "2025-06-01T10:00:00+05:30", "extra": {"z": 1, "a": 2},
@@ -28,11 +29,7 @@ class UpdateCheck : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new ht::TempDir();
-    ASSERT_TRUE(ht::make_test_certificates(dir_->path()));
-    ::setenv("SSL_CERT_FILE", dir_->file("ca.pem").c_str(), 1);
-    for (const char* name : {"ALL_PROXY", "all_proxy", "HTTPS_PROXY", "https_proxy"}) {
-      ::unsetenv(name);
-    }
+    ASSERT_TRUE(trust_test_certificates(*dir_));
     server_ = new ReleaseServer(*dir_);
     ASSERT_TRUE(server_->running());
     server_->set_routes(default_routes());

@@ -22,6 +22,7 @@ namespace {
 namespace ht = http::testing;
 using testing::ReleaseServer;
 using testing::TestSigner;
+using testing::trust_test_certificates;
 
 struct Fixture {
   std::unique_ptr<backend_scripted::ScriptedApplication> app =
@@ -75,11 +76,7 @@ class UpdaterCommands : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new ht::TempDir();
-    ASSERT_TRUE(ht::make_test_certificates(dir_->path()));
-    ::setenv("SSL_CERT_FILE", dir_->file("ca.pem").c_str(), 1);
-    for (const char* name : {"ALL_PROXY", "all_proxy", "HTTPS_PROXY", "https_proxy"}) {
-      ::unsetenv(name);
-    }
+    ASSERT_TRUE(trust_test_certificates(*dir_));
     server_ = new ReleaseServer(*dir_);
     ASSERT_TRUE(server_->running());
     signer_ = new TestSigner(TestSigner::generate());

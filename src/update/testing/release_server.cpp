@@ -5,6 +5,15 @@
 
 namespace morvella::update::testing {
 
+bool trust_test_certificates(const http::testing::TempDir& dir) {
+  if (!http::testing::make_test_certificates(dir.path())) return false;
+  ::setenv("SSL_CERT_FILE", dir.file("ca.pem").c_str(), 1);
+  for (const char* name : {"ALL_PROXY", "all_proxy", "HTTPS_PROXY", "https_proxy"}) {
+    ::unsetenv(name);
+  }
+  return true;
+}
+
 ReleaseServer::ReleaseServer(const http::testing::TempDir& dir)
     : routes_(dir.file("routes.json")), log_(dir.file("requests.log")) {
   set_routes(nlohmann::json::object());

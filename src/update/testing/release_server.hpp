@@ -12,6 +12,10 @@
 
 namespace morvella::update::testing {
 
+// Makes the test CA and the server's certificates in `dir`, trusts the CA through SSL_CERT_FILE
+// and clears the proxy variables, so that requests go straight to the loopback server.
+bool trust_test_certificates(const http::testing::TempDir& dir);
+
 class ReleaseServer {
  public:
   explicit ReleaseServer(const http::testing::TempDir& dir);

@@ -8,71 +8,24 @@ server, and checks what the page's channel got.
 Usage: menu_e2e_test.py BUILD_DIR   (on an X display with a window manager: scripts/with-x)
 Screenshots are kept in MORVELLA_SCREENSHOTS (default: a temporary folder, printed).
 """
-import http.server
-import json
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import unittest
 
 BUILD = sys.argv[1] if len(sys.argv) > 1 else "build"
 HERE = os.path.dirname(os.path.abspath(__file__))
 SHOTS = os.environ.get("MORVELLA_SCREENSHOTS") or tempfile.mkdtemp(prefix="morvella-menu-shots-")
+sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "events", "testing"))
+import events_e2e_test  # noqa: E402  (its report server)
 
 
-class Server:
-    """Collects step results and channel messages from the page; answers /next with a step."""
-
-    def __init__(self):
-        self.lock = threading.Lock()
-        self.results, self.events = {}, []
-        self.next = b""
-        outer = self
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def do_GET(self):
-                body = outer.next if self.path == "/next" else b""
-                self.send_response(200)
-                self.send_header("Access-Control-Allow-Origin", "*")
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                try:
-                    self.wfile.write(body)
-                except BrokenPipeError:
-                    pass
-
-            def do_POST(self):
-                item = json.loads(self.rfile.read(int(self.headers.get("Content-Length", 0))))
-                with outer.lock:
-                    if self.path == "/result":
-                        outer.results[item["name"]] = item
-                    elif self.path == "/event":
-                        outer.events.append(item)
-                self.send_response(204)
-                self.end_headers()
-
-            def log_message(self, *args):
-                pass
-
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.port = self.httpd.server_address[1]
-        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
-
-    def wait(self, predicate, what, timeout=20):
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            with self.lock:
-                found = predicate(self)
-            if found:
-                return found
-            time.sleep(0.05)
-        with self.lock:
-            raise AssertionError("%s did not happen; events %r, results %r"
-                                 % (what, self.events, self.results))
+class Server(events_e2e_test.Server):
+    """The events test's report server (step results on /result, channel messages on /event),
+    driven one step at a time."""
 
     def step(self, name, timeout=30):
         self.next = name.encode()
