@@ -12,7 +12,8 @@ same measuring code (bench_bridge_page.js). The page's clock ticks in whole mill
 latency sample is the mean of 50 sequential calls, so the median and p99 are those of such
 means. The machine is noisy, so the two programs run in turn, ROUNDS times (default 11); each
 figure is the median over rounds, and each ratio the median of the ratios within a round.
-SKIPBARE=1 or SKIPOURS=1 runs one side only (for profiling it).
+SKIPBARE=1 or SKIPOURS=1 runs one side only, and ONLY=scheme or ONLY=handler one transport (for
+profiling them).
 """
 import http.server
 import json
@@ -28,6 +29,7 @@ if not os.environ.get("DISPLAY"):
               ["with-x", sys.executable] + sys.argv)
 
 BUILD = sys.argv[1] if len(sys.argv) > 1 else "build"
+ONLY = os.environ.get("ONLY", "")
 BARE_PAGE = b"""<!doctype html><html><body><script src="/bench_bridge_page.js"></script><script>
 // The same requests and messages as the bridge's page scripts send (path, headers, envelope),
 // answered by a host that does nothing else.
@@ -43,20 +45,31 @@ function scheme(path, body, type) {
                 'Host-Invoke-Key': key}})
     .then(function (r) { return r.json(); });
 }
-function message() {
-  return new Promise(function (resolve) { var id = next++; pending.set(id, resolve);
-    window.webkit.messageHandlers.ipc.postMessage(JSON.stringify({cmd: command, callback: id,
-      error: id + 1, options: {customProtocolIpcBlocked: true}, payload: {},
-      __HOST_INVOKE_KEY__: key}));
-  });
+function messageBy(handler) {
+  return function () {
+    return new Promise(function (resolve) { var id = next++; pending.set(id, resolve);
+      handler.postMessage(JSON.stringify({cmd: command, callback: id,
+        error: id + 1, options: {customProtocolIpcBlocked: true}, payload: {},
+        __HOST_INVOKE_KEY__: key}));
+    });
+  };
 }
+// Straight to the handler, and through the web view's isolated world (the sender check).
+var message = messageBy(window.webkit.messageHandlers.ipc);
+var isolated = messageBy(window.ipc);
 var raw = new Uint8Array(10 * 1024 * 1024);
 function trivial() { return scheme(command, '{}', 'application/json'); }
+var only = new URLSearchParams(location.search).get('only');
 addEventListener('load', async function () {
-  await runBridgeBench({scheme: {trivial: trivial, refused: trivial,
+  var calls = {};
+  if (only !== 'handler') calls.scheme = {trivial: trivial, refused: trivial,
     raw10: function () { return scheme('sink', raw, 'application/octet-stream'); },
-    json10: function () { return scheme('json10', '{}', 'application/json'); }},
-    handler: {trivial: message, refused: message}}, post);
+    json10: function () { return scheme('json10', '{}', 'application/json'); }};
+  if (only !== 'scheme') {
+    calls.handler = {trivial: message, refused: message};
+    calls.isolated = {trivial: isolated};
+  }
+  await runBridgeBench(calls, post);
   await post('/done', {});
 });
 </script></body></html>"""
@@ -76,7 +89,7 @@ def measure(command, url_of, env=None, files=None):
 
     class Handler(http.server.BaseHTTPRequestHandler):
         def do_GET(self):
-            body = files.get(self.path, b"")
+            body = files.get(self.path.split("?")[0], b"")
             self.send_response(200)
             self.send_header("Content-Length", str(len(body)))
             self.end_headers()
@@ -122,15 +135,15 @@ def main():
         bare, ours = {}, {}
         if not os.environ.get("SKIPBARE"):
             bare = measure([os.path.join(BUILD, "bench", "bench_bridge_bare")],
-                           lambda port: "http://127.0.0.1:%d/bare.html" % port)
+                           lambda port: "http://127.0.0.1:%d/bare.html?only=%s" % (port, ONLY))
         if not os.environ.get("SKIPOURS"):
             ours = measure([os.path.join(BUILD, "morvella_test_bridge_local")],
-                           lambda port: "host://localhost/?suite=bench&report=http://127.0.0.1:%d"
-                           % port, env={})
+                           lambda port: "host://localhost/?suite=bench&only=%s&report=http://127.0.0.1:%d"
+                           % (ONLY, port), env={})
         rounds.append((bare, ours))
     if not (rounds[0][0] and rounds[0][1]):
         return  # one side only: nothing to compare
-    for transport in ["scheme", "handler"]:
+    for transport in [t for t in ["scheme", "handler"] if ONLY in ("", t)]:
         for kind in ["trivial", "refused"]:
             key = "%s_%s" % (transport, kind)
             for stat, unit in [("median_ms", "ms"), ("p99_ms", "ms"), ("calls_per_s", "calls/s")]:
@@ -146,7 +159,19 @@ def main():
             name = key + "_calls_per_s"
             print("figure bridge_%s_rate_ratio = %.2f x" % (
                 key, median_of(rounds, lambda r: r[1][name] / r[0][name])))
-    for kind in ["raw", "json"]:
+    if ONLY in ("", "handler"):
+        # The engine's own cost of the sender check: the bare message path with and without the
+        # web view's isolated world, so a message handler figure can be read without it.
+        direct, isolated = "handler_trivial_", "isolated_trivial_"
+        print("figure bare_isolated_world_cost = %.1f us" % median_of(rounds, lambda r: 1000 * (
+            r[0][isolated + "median_ms"] - r[0][direct + "median_ms"])))
+        print("figure bare_isolated_world_rate_ratio = %.2f x" % median_of(
+            rounds, lambda r: r[0][isolated + "calls_per_s"] / r[0][direct + "calls_per_s"]))
+        print("figure bridge_handler_trivial_vs_isolated_floor_median_ratio = %.2f x" % median_of(
+            rounds, lambda r: r[1][direct + "median_ms"] / r[0][isolated + "median_ms"]))
+        print("figure bridge_handler_trivial_vs_isolated_floor_rate_ratio = %.2f x" % median_of(
+            rounds, lambda r: r[1][direct + "calls_per_s"] / r[0][isolated + "calls_per_s"]))
+    for kind in ["raw", "json"] if ONLY in ("", "scheme") else []:
         name = "scheme_%s_10MiB_ms" % kind
         ours_ms = median_of(rounds, lambda r: r[1][name])
         bare_ms = median_of(rounds, lambda r: r[0][name])

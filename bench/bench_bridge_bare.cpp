@@ -3,6 +3,8 @@
 //   POST ipc://localhost/json10 → a JSON array of 10 MiB; /json64k → a JSON string of 64 KiB;
 //   any other path → "null" (the request body is read first, as a real handler must).
 //   message {"cmd":…,"callback":ID,…} → evaluates window.__bareAnswer(ID, null).
+//   The same message through `window.ipc.postMessage` arrives from the isolated world as
+//   "frame URL\ntext" (the web view's sender check, see ipc_page_world.js) and is answered alike.
 //   message {"stream":SIZE,"count":N} → N evaluations of window.__bareChannel({ message: M,
 //     index: i }) with M a JSON string of SIZE bytes, then the end notice { end: true, index: N }
 //     (the floor of a channel: a loop of script evaluations calling a page function).
@@ -15,7 +17,11 @@
 #include <cstring>
 #include <string>
 
+#include "bench_bridge_bare_embedded.hpp"
+
 namespace {
+
+constexpr const char* kWorld = "bench-ipc";
 
 std::string big_json;
 std::string json_64k;
@@ -71,8 +77,31 @@ bool bench_message(const char* text, gpointer view) {
   return false;
 }
 
+// The text of a message: as posted, or after the frame URL that the isolated world puts first.
+char* message_text(JSCValue* value) {
+  char* text = jsc_value_to_string(value);
+  const char* split = std::strchr(text, '\n');
+  if (!split) return text;
+  const std::string url(
+      text, static_cast<std::size_t>(split - text));  // read, as the host's sender check must
+  char* body = g_strdup(split + 1);
+  g_free(text);
+  return body;
+}
+
+void add_script(WebKitUserContentManager* content, std::string_view source, const char* world) {
+  const std::string text(source);
+  const auto frames = WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES;
+  const auto start = WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START;
+  WebKitUserScript* script =
+      world ? webkit_user_script_new_for_world(text.c_str(), frames, start, world, nullptr, nullptr)
+            : webkit_user_script_new(text.c_str(), frames, start, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+}
+
 void answer_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer view) {
-  char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
+  char* text = message_text(webkit_javascript_result_get_js_value(result));
   if (bench_message(text, view)) {
     g_free(text);
     return;
@@ -100,6 +129,9 @@ int main(int argc, char** argv) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   GtkWidget* view = webkit_web_view_new_with_user_content_manager(content);
   webkit_user_content_manager_register_script_message_handler(content, "ipc");
+  webkit_user_content_manager_register_script_message_handler_in_world(content, "ipc", kWorld);
+  add_script(content, morvella::embedded::ipc_page_world_js, nullptr);
+  add_script(content, morvella::embedded::ipc_isolated_world_js, kWorld);
   g_signal_connect(content, "script-message-received::ipc", G_CALLBACK(answer_message), view);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);

@@ -384,16 +384,18 @@ void GtkWebViewImpl::on_script_message(WebKitUserContentManager*, WebKitJavascri
                                        gpointer data) {
   auto* self = static_cast<GtkWebViewImpl*>(data);
   JSCValue* value = webkit_javascript_result_get_js_value(result);
-  // Only the isolated world can post here, and it always posts [frame URL, text].
-  if (!jsc_value_is_array(value)) return;
-  GObjectPtr<JSCValue> url(jsc_value_object_get_property_at_index(value, 0));
-  GObjectPtr<JSCValue> text(jsc_value_object_get_property_at_index(value, 1));
-  if (!jsc_value_is_string(url.get()) || !jsc_value_is_string(text.get())) return;
+  // Only the isolated world can post here, and it always posts "frame URL\ntext".
+  if (!jsc_value_is_string(value)) return;
+  // As bytes, so a NUL in the text does not cut it short.
+  GBytesPtr posted(jsc_value_to_string_as_bytes(value));
+  gsize size = 0;
+  const auto* bytes = static_cast<const char*>(g_bytes_get_data(posted.get(), &size));
+  const std::string text(bytes ? bytes : "", size);
+  const std::size_t split = text.find('\n');
+  if (split == std::string::npos) return;
   native::ScriptMessage message;
-  GCharPtr url_text(jsc_value_to_string(url.get()));
-  GCharPtr body_text(jsc_value_to_string(text.get()));
-  message.frame_url = url_text.get();
-  message.body = body_text.get();
+  message.frame_url = text.substr(0, split);
+  message.body = text.substr(split + 1);
   if (self->callbacks_.script_message) {
     self->backend_.call([&] { self->callbacks_.script_message(message); });
   }

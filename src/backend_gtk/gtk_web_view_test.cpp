@@ -227,7 +227,7 @@ TEST(GtkWebView, PostMessagePassesOnStringBodiesOnly) {
     const consoleErrors = [];
     console.error = (...args) => consoleErrors.push(args.join(' '));
     const bodies = [
-      ['string', 'text'], ['empty', ''], ['number', 42], ['object', {cmd: 'x'}], ['array', ['a']],
+      ['string', 'text'], ['empty', ''], ['lines', 'a\nb\r\n'], ['nul', 'a\0b'], ['number', 42], ['object', {cmd: 'x'}], ['array', ['a']],
       ['undefined', undefined], ['null', null], ['boolean', true], ['boxed', new String('boxed')],
       ['symbol', Symbol('s')], ['unicode', 'caf\u00e9 \u{1F600}'],
     ];
@@ -246,10 +246,12 @@ TEST(GtkWebView, PostMessagePassesOnStringBodiesOnly) {
   };
   run_loop([&] { h.open("app://main/index.html"); });
 
-  EXPECT_EQ(bodies, (std::vector<std::string>{
-                        "text", "", "caf\xC3\xA9 \xF0\x9F\x98\x80",
-                        "done string,empty,number,object,array,undefined,null,boolean,boxed,symbol,"
-                        "unicode,none errors=0"}));
+  EXPECT_EQ(
+      bodies,
+      (std::vector<std::string>{
+          "text", "", "a\nb\r\n", std::string("a\0b", 3), "caf\xC3\xA9 \xF0\x9F\x98\x80",
+          "done string,empty,lines,nul,number,object,array,undefined,null,boolean,boxed,symbol,"
+          "unicode,none errors=0"}));
 }
 
 TEST(GtkWebView, NewWindowsAndDownloadsDoNothing) {

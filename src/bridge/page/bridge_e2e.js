@@ -360,15 +360,20 @@
     });
     var raw = new Uint8Array(10 * 1024 * 1024);
     function swallow(p) { return p.catch(function () {}); }
+    // `only=scheme` or `only=handler` measures one transport (for profiling it).
+    var only = params.get('only');
     var both = {
       trivial: function () { return H.invoke('plugin:bridgetest|noop'); },
       refused: function () { return swallow(H.invoke('plugin:bridgetest|refused')); }
     };
-    await window.runBridgeBench({ scheme: {
-      trivial: both.trivial, refused: both.refused,
-      raw10: function () { return H.invoke('plugin:bridgetest|sink', raw); },
-      json10: function () { return H.invoke('plugin:bridgetest|sized', { n: 10 * 1024 * 1024 }); }
-    } }, post);
+    if (only !== 'handler') {
+      await window.runBridgeBench({ scheme: {
+        trivial: both.trivial, refused: both.refused,
+        raw10: function () { return H.invoke('plugin:bridgetest|sink', raw); },
+        json10: function () { return H.invoke('plugin:bridgetest|sized', { n: 10 * 1024 * 1024 }); }
+      } }, post);
+    }
+    if (only === 'scheme') return;
     await swallow(H.invoke('plugin:bridgetest|badjson'));
     await window.runBridgeBench({ handler: both }, post);
   }
