@@ -1,11 +1,10 @@
 #include "bridge/bridge_host.hpp"
 
-#include <mutex>
-
 #include "bridge/asset_scheme.hpp"
 #include "bridge/ipc_scheme.hpp"
 #include "bridge/message_handler.hpp"
 #include "bridge/resources/resources_component.hpp"
+#include "bridge/script_batch.hpp"
 
 namespace morvella::bridge {
 
@@ -18,47 +17,6 @@ Status evaluate_on_main(const window::ShellLease& shell, const std::string& labe
   return shell.post([label, script = std::move(script)](window::Shell& live) {
     if (native::WebView* view = live.web_view(label)) view->evaluate_script(script);
   });
-}
-
-// The scripts of one channel that wait for the main thread. A channel can send thousands of
-// messages a second (a download's progress); evaluating each on its own costs a main-loop turn
-// and an engine round trip apiece, so whatever has piled up by the time the main thread comes
-// to it is evaluated as one script. Each message still reaches its callback on its own, in send
-// order, and a callback that throws does not stop the ones after it.
-struct PendingChannelScripts {
-  std::mutex mutex;
-  std::string joined;
-  bool scheduled = false;
-};
-
-void append_guarded(std::string& joined, const std::string& script) {
-  joined += "try { ";
-  joined += script;
-  joined += "; } catch (e) { console.error(e); }\n";
-}
-
-bool evaluate_batched(const window::ShellLease& shell, const std::string& label,
-                      const std::shared_ptr<PendingChannelScripts>& pending, std::string script) {
-  {
-    std::lock_guard lock(pending->mutex);
-    append_guarded(pending->joined, script);
-    if (pending->scheduled) return true;  // the turn already asked for takes this one too
-    pending->scheduled = true;
-  }
-  auto posted = shell.post([label, pending](window::Shell& live) {
-    std::string batch;
-    {
-      std::lock_guard lock(pending->mutex);
-      batch.swap(pending->joined);
-      pending->scheduled = false;
-    }
-    if (native::WebView* view = live.web_view(label)) view->evaluate_script(batch);
-  });
-  if (posted) return true;
-  std::lock_guard lock(pending->mutex);
-  pending->joined.clear();
-  pending->scheduled = false;
-  return false;
 }
 
 }  // namespace
@@ -91,11 +49,11 @@ void BridgeHost::evaluate_in(const std::string& label, std::string script) {
 ChannelSink BridgeHost::channel_sink(const std::string& label) {
   // Senders run on workers and may outlive the shell: they hold a lease. A web view that is gone
   // by the time the script runs drops it; its queued entries go with its destruction.
-  return {[lease = shell_.lease(), label,
-           pending = std::make_shared<PendingChannelScripts>()](std::string script) {
-            return evaluate_batched(lease, label, pending, std::move(script));
-          },
-          queue_, label};
+  return {
+      [lease = shell_.lease(), label, batch = std::make_shared<ScriptBatch>()](std::string script) {
+        return batch->add(lease, label, std::move(script), ScriptBatch::Turn::current);
+      },
+      queue_, label};
 }
 
 void BridgeHost::install() {
@@ -120,10 +78,14 @@ void BridgeHost::install() {
   shell_.set_script_message_handler(
       [this](const std::string& label, const native::ScriptMessage& message) {
         bool present = shell_.web_view(label) != nullptr;
+        // Answers may come late, from any thread: they hold a lease only. They wait for the
+        // next turn, which takes the answers of every message this turn handles.
+        std::shared_ptr<ScriptBatch>& batch = answer_batches_[label];
+        if (!batch) batch = std::make_shared<ScriptBatch>();
         handle_script_message(*dispatcher_, CallSite{label, label}, present, message,
-                              // Answers may come late, from any thread: they hold a lease only.
-                              [shell = shell_.lease(), label](std::string script) {
-                                (void)evaluate_on_main(shell, label, std::move(script));
+                              [shell = shell_.lease(), label, batch](std::string script) {
+                                (void)batch->add(shell, label, std::move(script),
+                                                 ScriptBatch::Turn::next);
                               });
       });
 }

@@ -12,6 +12,7 @@
 // the call's label, if it still exists; once the shell stops taking work they are dropped.
 
 #include <iosfwd>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -21,6 +22,7 @@
 #include "bridge/events/event_component.hpp"
 #include "bridge/page_channel.hpp"
 #include "bridge/resources/handle_table.hpp"
+#include "bridge/script_batch.hpp"
 #include "settings/app_context.hpp"
 #include "window/shell.hpp"
 
@@ -60,6 +62,8 @@ class BridgeHost {
   std::shared_ptr<HandleTables> handles_;
   command::ComponentPtr resources_component_;
   std::unique_ptr<Dispatcher> dispatcher_;
+  // Answer scripts of message-handler calls, per web-view label (read on the main thread only).
+  std::map<std::string, std::shared_ptr<ScriptBatch>> answer_batches_;
 };
 
 }  // namespace morvella::bridge

@@ -20,10 +20,11 @@ using backend_scripted::ScriptedApplication;
 
 constexpr const char* kKey = "0123456789abcdefghij";
 
-// Answers from its own thread after `delay_ms` of the payload.
+// `echo` answers from its own thread after `delay_ms` of the payload; `now` answers at once.
 class SlowComponent : public command::Component {
  public:
   SlowComponent() : Component("slow") {
+    add_command("now", [](command::CommandCall call) { call.respond(call.payload); });
     add_command("echo", [this](command::CommandCall call) {
       int delay = call.optional_argument<int>("delay").value_or(0).value_or(0);
       threads_.emplace_back([call = std::move(call), delay] {
@@ -47,6 +48,7 @@ class BridgeHostTest : public ::testing::Test {
     auto made = settings::make_app_context(settings::shipped_choices());
     context = std::move(*made);
     add_local_grant(context.access, "plugin:slow|echo");
+    add_local_grant(context.access, "plugin:slow|now");
     context.assets.files["index.html"] = {'<', 'p', '>'};
   }
 
@@ -179,8 +181,12 @@ TEST_F(BridgeHostTest, RemotePageSchemeHandlersAndKeyMismatch) {
     view.callbacks().script_message(
         native::ScriptMessage{envelope("plugin:slow|echo", 5, 0), "https://restaurant.example/"});
     view.callbacks().script_message(native::ScriptMessage{"{", "https://restaurant.example/"});
-    evaluated = view.evaluated();
-    app->quit();
+    // Script answers wait for the next turn of the loop.
+    EXPECT_TRUE(view.evaluated().empty());
+    app->inject([&, view_ptr = &view] {
+      evaluated = view_ptr->evaluated();
+      app->quit();
+    });
   });
   ASSERT_EQ(answers.size(), 3u);
   EXPECT_EQ(answers[0],
@@ -192,11 +198,43 @@ TEST_F(BridgeHostTest, RemotePageSchemeHandlersAndKeyMismatch) {
   EXPECT_EQ(answers[2], "200 Content-Type=text/html <p>");
   EXPECT_EQ(errors.str(),
             "ignored a call whose __HOST_INVOKE_KEY__ is wrong; received \"wrong\"\n");
+  // Both answers of that turn, as one script.
+  ASSERT_EQ(evaluated.size(), 1u);
+  EXPECT_EQ(evaluated[0].rfind("try { window.__HOST_INTERNALS__.runCallback(6, \"Command "
+                               "plugin:slow|echo not allowed by ACL\"); } catch (e) { "
+                               "console.error(e); }\ntry { console.error(\"JSON error: ",
+                               0),
+            0u)
+      << evaluated[0];
+}
+
+TEST_F(BridgeHostTest, AnswersOfOneTurnTravelTogetherAndALoneAnswerAsItIs) {
+  std::vector<std::string> evaluated;
+  run("index.html", [&](backend_scripted::ScriptedWebView& view) {
+    auto origin = view.url();
+    // Three messages handled in one turn, answered at once by the command.
+    for (int i = 0; i < 3; ++i) {
+      view.callbacks().script_message(
+          native::ScriptMessage{envelope("plugin:slow|now", 10 + i, 0), origin});
+    }
+    // One more in a later turn.
+    app->inject([&, view_ptr = &view, origin] {
+      view_ptr->callbacks().script_message(
+          native::ScriptMessage{envelope("plugin:slow|now", 20, 0), origin});
+      app->inject([&, view_ptr] {
+        evaluated = view_ptr->evaluated();
+        app->quit();
+      });
+    });
+  });
   ASSERT_EQ(evaluated.size(), 2u);
-  EXPECT_EQ(evaluated[0],
-            "window.__HOST_INTERNALS__.runCallback(6, \"Command plugin:slow|echo not allowed by "
-            "ACL\")");
-  EXPECT_EQ(evaluated[1].rfind("console.error(\"JSON error: ", 0), 0u);
+  std::string expected;
+  for (int i = 0; i < 3; ++i) {
+    expected += "try { window.__HOST_INTERNALS__.runCallback(" + std::to_string(10 + i) +
+                ", {\"delay\":0}); } catch (e) { console.error(e); }\n";
+  }
+  EXPECT_EQ(evaluated[0], expected);
+  EXPECT_EQ(evaluated[1], "window.__HOST_INTERNALS__.runCallback(20, {\"delay\":0})");
 }
 
 TEST(AssetScheme, PathsAndMissingAssets) {

@@ -40,6 +40,11 @@ Status MainThread::post(std::function<void()> task) {
   return {};
 }
 
+Status MainThread::post_later(std::function<void()> task) {
+  if (!queue(std::move(task))) return runtime_error(kSendFailed);
+  return {};
+}
+
 Status MainThread::run(std::function<void()> task) {
   auto done = call<bool>([task = std::move(task)] {
     task();

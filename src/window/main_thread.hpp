@@ -67,6 +67,9 @@ class MainThread : public std::enable_shared_from_this<MainThread> {
   // Runs in place on the main thread, otherwise queues in posting order. Fails with
   // "runtime error: failed to send message to the webview" once closed.
   Status post(std::function<void()> task);
+  // Queues in posting order also on the main thread, where the task runs at a later turn of
+  // the loop (after whatever that turn is already handling).
+  Status post_later(std::function<void()> task);
   // Blocks until the main thread has run `task`.
   Status run(std::function<void()> task);
   // Blocks until the main thread has run `function` and returns its value; "runtime error:

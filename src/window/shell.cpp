@@ -11,6 +11,12 @@ Status ShellLease::post(std::function<void(Shell&)> task) const {
   return main->post([shell = shell_, task = std::move(task)] { task(*shell); });
 }
 
+Status ShellLease::post_later(std::function<void(Shell&)> task) const {
+  auto main = main_.lock();
+  if (!main) return runtime_error(kSendFailed);
+  return main->post_later([shell = shell_, task = std::move(task)] { task(*shell); });
+}
+
 Shell::Shell(native::Application& application, command::ComponentStore& components)
     : app_(application),
       components_(components),

@@ -80,6 +80,8 @@ class ShellLease {
   ShellLease() = default;
   // Status "runtime error: failed to send message to the webview" when the task was refused.
   Status post(std::function<void(Shell&)> task) const;
+  // Always queued, also from the main thread (see MainThread::post_later).
+  Status post_later(std::function<void(Shell&)> task) const;
 
  private:
   friend class Shell;

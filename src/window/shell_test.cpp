@@ -317,10 +317,12 @@ TEST_F(ShellTest, PostingToTheMainThread) {
   std::vector<std::string> seen;
   Result<native::PhysicalSize> size = fail("not run");
   run([&] {
-    // On the main thread: in place.
+    // On the main thread: in place, or at a later turn when asked.
     bool ran = false;
     ASSERT_TRUE(shell.post([&] { ran = true; }));
     EXPECT_TRUE(ran);
+    ASSERT_TRUE(shell.lease().post_later([&](Shell&) { seen.push_back("later"); }));
+    EXPECT_TRUE(seen.empty());
     std::thread worker([&] {
       for (int i = 0; i < 3; ++i) {
         EXPECT_TRUE(shell.post([&seen, i] { seen.push_back("posted " + std::to_string(i)); }));
@@ -331,7 +333,7 @@ TEST_F(ShellTest, PostingToTheMainThread) {
     });
     worker.detach();
   });
-  EXPECT_THAT(seen, ElementsAre("posted 0", "posted 1", "posted 2"));
+  EXPECT_THAT(seen, ElementsAre("later", "posted 0", "posted 1", "posted 2"));
   ASSERT_TRUE(size);
   EXPECT_EQ(size->width, 800u);
 
@@ -339,6 +341,7 @@ TEST_F(ShellTest, PostingToTheMainThread) {
   std::string after;
   std::thread([&] { after = shell.post([] {}).error().message; }).join();
   EXPECT_EQ(after, "runtime error: failed to send message to the webview");
+  EXPECT_EQ(shell.lease().post_later([](Shell&) {}).error().message, after);
 }
 
 TEST_F(ShellTest, TheWindowRegistryBelongsToTheMainThread) {

@@ -1,0 +1,46 @@
+#pragma once
+// Scripts for one web view that wait for the main thread, evaluated together.
+//
+// A channel can send thousands of messages a second (a download's progress), and a page that
+// streams calls through the message handler gets as many answer scripts. Evaluating each on its
+// own costs a main-loop turn and an engine round trip apiece, so whatever has piled up by the
+// time the main thread comes to it is evaluated as one script. Each script still runs on its
+// own, in the order given, and one that throws does not stop the ones after it. A script that
+// is alone in its turn is evaluated exactly as given.
+//
+//   auto batch = std::make_shared<ScriptBatch>();
+//   batch->add(lease, "main", script, ScriptBatch::Turn::next);   // from any thread
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "window/shell.hpp"
+
+namespace morvella::bridge {
+
+class ScriptBatch : public std::enable_shared_from_this<ScriptBatch> {
+ public:
+  enum class Turn {
+    // On the main thread, at once when nothing waits; from a worker, the main thread's next turn.
+    current,
+    // Always the main thread's next turn, so the answers of the messages that one turn handles
+    // travel together.
+    next
+  };
+
+  // False when the shell no longer takes work; the script is dropped then.
+  bool add(const window::ShellLease& shell, const std::string& label, std::string script,
+           Turn turn);
+
+  // The scripts as one: a single script as it is, several each in its own `try` block.
+  static std::string join(const std::vector<std::string>& scripts);
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> scripts_;
+  bool scheduled_ = false;
+};
+
+}  // namespace morvella::bridge
