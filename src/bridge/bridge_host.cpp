@@ -78,14 +78,14 @@ void BridgeHost::install() {
   shell_.set_script_message_handler(
       [this](const std::string& label, const native::ScriptMessage& message) {
         bool present = shell_.web_view(label) != nullptr;
-        // Answers may come late, from any thread: they hold a lease only. They wait for the
-        // next turn, which takes the answers of every message this turn handles.
+        // Answers may come late, from any thread: they hold a lease only. The first of a turn
+        // goes at once; those that follow it in the same turn travel together.
         std::shared_ptr<ScriptBatch>& batch = answer_batches_[label];
         if (!batch) batch = std::make_shared<ScriptBatch>();
         handle_script_message(*dispatcher_, CallSite{label, label}, present, message,
                               [shell = shell_.lease(), label, batch](std::string script) {
                                 (void)batch->add(shell, label, std::move(script),
-                                                 ScriptBatch::Turn::next);
+                                                 ScriptBatch::Turn::first_now);
                               });
       });
 }

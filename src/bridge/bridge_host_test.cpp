@@ -181,8 +181,8 @@ TEST_F(BridgeHostTest, RemotePageSchemeHandlersAndKeyMismatch) {
     view.callbacks().script_message(
         native::ScriptMessage{envelope("plugin:slow|echo", 5, 0), "https://restaurant.example/"});
     view.callbacks().script_message(native::ScriptMessage{"{", "https://restaurant.example/"});
-    // Script answers wait for the next turn of the loop.
-    EXPECT_TRUE(view.evaluated().empty());
+    // The first answer of the turn goes at once, the next one waits for the next turn.
+    EXPECT_EQ(view.evaluated().size(), 1u);
     app->inject([&, view_ptr = &view] {
       evaluated = view_ptr->evaluated();
       app->quit();
@@ -198,17 +198,14 @@ TEST_F(BridgeHostTest, RemotePageSchemeHandlersAndKeyMismatch) {
   EXPECT_EQ(answers[2], "200 Content-Type=text/html <p>");
   EXPECT_EQ(errors.str(),
             "ignored a call whose __HOST_INVOKE_KEY__ is wrong; received \"wrong\"\n");
-  // Both answers of that turn, as one script.
-  ASSERT_EQ(evaluated.size(), 1u);
-  EXPECT_EQ(evaluated[0].rfind("try { window.__HOST_INTERNALS__.runCallback(6, \"Command "
-                               "plugin:slow|echo not allowed by ACL\"); } catch (e) { "
-                               "console.error(e); }\ntry { console.error(\"JSON error: ",
-                               0),
-            0u)
-      << evaluated[0];
+  ASSERT_EQ(evaluated.size(), 2u);
+  EXPECT_EQ(evaluated[0],
+            "window.__HOST_INTERNALS__.runCallback(6, \"Command plugin:slow|echo not allowed by "
+            "ACL\")");
+  EXPECT_EQ(evaluated[1].rfind("console.error(\"JSON error: ", 0), 0u);
 }
 
-TEST_F(BridgeHostTest, AnswersOfOneTurnTravelTogetherAndALoneAnswerAsItIs) {
+TEST_F(BridgeHostTest, TheFirstAnswerOfATurnGoesAtOnceAndTheRestTogether) {
   std::vector<std::string> evaluated;
   run("index.html", [&](backend_scripted::ScriptedWebView& view) {
     auto origin = view.url();
@@ -227,14 +224,16 @@ TEST_F(BridgeHostTest, AnswersOfOneTurnTravelTogetherAndALoneAnswerAsItIs) {
       });
     });
   });
-  ASSERT_EQ(evaluated.size(), 2u);
+  // The first answer at once, the two after it in that turn together, the later one alone.
+  ASSERT_EQ(evaluated.size(), 3u);
+  EXPECT_EQ(evaluated[0], "window.__HOST_INTERNALS__.runCallback(10, {\"delay\":0})");
   std::string expected;
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 1; i < 3; ++i) {
     expected += "try { window.__HOST_INTERNALS__.runCallback(" + std::to_string(10 + i) +
                 ", {\"delay\":0}); } catch (e) { console.error(e); }\n";
   }
-  EXPECT_EQ(evaluated[0], expected);
-  EXPECT_EQ(evaluated[1], "window.__HOST_INTERNALS__.runCallback(20, {\"delay\":0})");
+  EXPECT_EQ(evaluated[1], expected);
+  EXPECT_EQ(evaluated[2], "window.__HOST_INTERNALS__.runCallback(20, {\"delay\":0})");
 }
 
 TEST(AssetScheme, PathsAndMissingAssets) {

@@ -9,7 +9,7 @@
 // is alone in its turn is evaluated exactly as given.
 //
 //   auto batch = std::make_shared<ScriptBatch>();
-//   batch->add(lease, "main", script, ScriptBatch::Turn::next);   // from any thread
+//   batch->add(lease, "main", script, ScriptBatch::Turn::first_now);   // from any thread
 
 #include <memory>
 #include <mutex>
@@ -25,9 +25,10 @@ class ScriptBatch : public std::enable_shared_from_this<ScriptBatch> {
   enum class Turn {
     // On the main thread, at once when nothing waits; from a worker, the main thread's next turn.
     current,
-    // Always the main thread's next turn, so the answers of the messages that one turn handles
-    // travel together.
-    next
+    // The first script at once as for `current`; those that follow it before the main thread's
+    // next turn, together in that turn. The answers of the messages that one turn handles thus
+    // travel as two evaluations, and a lone answer waits for nothing.
+    first_now
   };
 
   // False when the shell no longer takes work; the script is dropped then.
@@ -40,7 +41,7 @@ class ScriptBatch : public std::enable_shared_from_this<ScriptBatch> {
  private:
   std::mutex mutex_;
   std::vector<std::string> scripts_;
-  bool scheduled_ = false;
+  bool scheduled_ = false;  // a flush is queued: later scripts join `scripts_`
 };
 
 }  // namespace morvella::bridge
