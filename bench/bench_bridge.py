@@ -12,6 +12,10 @@ same measuring code (bench_bridge_page.js). The page's clock ticks in whole mill
 latency sample is the mean of 50 sequential calls, so the median and p99 are those of such
 means. The machine is noisy, so the two programs run in turn, ROUNDS times (default 11); each
 figure is the median over rounds, and each ratio the median of the ratios within a round.
+The bare side also sends the trivial message through the web view's own `window.ipc` and its
+isolated world (the sender check every bridge message passes): `bare_isolated_world_cost` is what
+that check costs the engine per round trip, and the `vs_isolated_floor` ratios compare the
+bridge's message handler with that floor.
 SKIPBARE=1 or SKIPOURS=1 runs one side only, and ONLY=scheme or ONLY=handler one transport (for
 profiling them).
 """

@@ -2,10 +2,11 @@
 // A WebKitWebView filling a window's content area.
 //
 // Script messages: `window.ipc.postMessage(text)` in the page hands the text to a listener in
-// an isolated script world of the same frame, which adds that frame's `location.href` and posts
-// both to the "ipc" handler registered only in that world. The page can neither reach the
-// handler directly nor alter what the isolated world reads as its location, so `frame_url` is
-// the sending frame's real URL (WebKit itself does not tell which frame sent a message).
+// an isolated script world of the same frame, which puts that frame's `location.href` before it
+// and posts "URL\ntext" to the "ipc" handler registered only in that world. The page can neither
+// reach the handler directly nor alter what the isolated world reads as its location, so
+// `frame_url` is the sending frame's real URL (WebKit itself does not tell which frame sent a
+// message).
 
 #include <webkit2/webkit2.h>
 
