@@ -49,11 +49,33 @@ void keep_cookies_in(WebKitWebContext* context, const std::string& directory) {
 
 }  // namespace
 
+namespace {
+
+struct TurnCounter {
+  GSource source;
+  std::uint64_t* turn;
+};
+
+gboolean count_turn(GSource* source, gint* timeout) {
+  *timeout = -1;
+  ++*reinterpret_cast<TurnCounter*>(source)->turn;
+  return FALSE;  // never dispatched
+}
+
+GSourceFuncs turn_counter_funcs = {count_turn, nullptr, nullptr, nullptr, nullptr, nullptr};
+
+}  // namespace
+
 Backend::Backend() : main_thread_(std::this_thread::get_id()) {
   loop_ = g_main_loop_new(nullptr, FALSE);
+  turn_counter_ = g_source_new(&turn_counter_funcs, sizeof(TurnCounter));
+  reinterpret_cast<TurnCounter*>(turn_counter_)->turn = &loop_turn_;
+  g_source_attach(turn_counter_, nullptr);
 }
 
 Backend::~Backend() {
+  g_source_destroy(turn_counter_);
+  g_source_unref(turn_counter_);
   for (guint source : signal_sources_) g_source_remove(source);
   for (auto& [key, context] : contexts_) g_object_unref(context);
   g_main_loop_unref(loop_);

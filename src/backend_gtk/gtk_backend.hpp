@@ -43,6 +43,7 @@ class Backend final : public native::Application {
   void exit(int code) override;
   bool post(std::function<void()> task) override;
   bool is_main_thread() const override;
+  std::uint64_t loop_turn() const override { return loop_turn_; }
 
   Result<std::unique_ptr<native::Window>> create_window(
       const native::WindowOptions& options) override;
@@ -109,6 +110,9 @@ class Backend final : public native::Application {
   bool stopped_ = false;
 
   std::vector<guint> signal_sources_;
+  // Counted by a source whose `prepare` runs once at the start of every turn of the loop.
+  GSource* turn_counter_ = nullptr;
+  std::uint64_t loop_turn_ = 1;
   std::vector<GtkWindowImpl*> windows_;
   std::map<WebKitWebView*, GtkWebViewImpl*> web_views_;
   std::map<std::string, WebKitWebContext*> contexts_;  // owned references

@@ -262,6 +262,27 @@ TEST(GtkLoop, PostsFromOtherThreadsRunInOrderAndFailAfterTheLoopStops) {
   EXPECT_FALSE(app().post([] {}));
 }
 
+TEST(GtkLoop, TurnsAreCounted) {
+  // Tasks posted together run in one turn; a task they post runs in a later one.
+  std::uint64_t launched = 0, first = 0, second = 0, later = 0;
+  run_loop([&] {
+    launched = app().loop_turn();
+    EXPECT_EQ(app().loop_turn(), launched);
+    app().post([&] { first = app().loop_turn(); });
+    app().post([&] {
+      second = app().loop_turn();
+      app().post([&] {
+        later = app().loop_turn();
+        app().exit(0);
+      });
+    });
+  });
+  EXPECT_NE(launched, 0u);
+  EXPECT_NE(first, launched);
+  EXPECT_EQ(second, first);
+  EXPECT_NE(later, first);
+}
+
 TEST(GtkLoop, AnExceptionInACallbackStopsTheLoopAndLeavesRun) {
   native::ApplicationCallbacks callbacks;
   bool later_ran = false;

@@ -54,6 +54,7 @@ int ScriptedApplication::run(native::ApplicationCallbacks callbacks) {
         task = std::move(queue_.front());
         queue_.pop_front();
       }
+      ++loop_turn_;
       task();
     }
   } catch (...) {

@@ -153,6 +153,8 @@ class ScriptedApplication : public native::Application {
   void exit(int code) override;
   bool post(std::function<void()> task) override;
   bool is_main_thread() const override;
+  // One turn per event the loop runs.
+  std::uint64_t loop_turn() const override { return loop_turn_; }
   Result<std::unique_ptr<native::Window>> create_window(
       const native::WindowOptions& options) override;
   Result<std::unique_ptr<native::WebView>> create_web_view(
@@ -216,6 +218,7 @@ class ScriptedApplication : public native::Application {
   native::ApplicationCallbacks callbacks_;
   ScriptedPrivilegedRunner privileged_runner_;
   std::thread::id main_thread_;
+  std::uint64_t loop_turn_ = 1;
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::function<void()>> queue_;

@@ -15,19 +15,29 @@ std::string ScriptBatch::join(const std::vector<std::string>& scripts) {
 
 bool ScriptBatch::add(const window::ShellLease& shell, const std::string& label, std::string script,
                       Turn turn) {
-  std::string first;
+  // 0 off the main thread: the script then waits for the main thread like any other.
+  const std::uint64_t now = turn == Turn::first_now ? shell.loop_turn() : 0;
+  bool at_once = false;
   {
     std::lock_guard lock(mutex_);
     if (scheduled_) {  // the turn already asked for takes this one too
       scripts_.push_back(std::move(script));
       return true;
     }
-    scheduled_ = true;
-    if (turn == Turn::first_now) {
-      first = std::move(script);
+    if (now != 0 && now != last_turn_) {
+      last_turn_ = now;
+      at_once = true;  // the first of this turn, evaluated outside the lock
     } else {
       scripts_.push_back(std::move(script));
+      scheduled_ = true;
     }
+  }
+  if (at_once) {
+    return shell
+        .post([label, script = std::move(script)](window::Shell& live) {
+          if (native::WebView* view = live.web_view(label)) view->evaluate_script(script);
+        })
+        .has_value();
   }
   auto flush = [label, self = shared_from_this()](window::Shell& live) {
     std::vector<std::string> scripts;
@@ -36,20 +46,10 @@ bool ScriptBatch::add(const window::ShellLease& shell, const std::string& label,
       scripts.swap(self->scripts_);
       self->scheduled_ = false;
     }
-    if (scripts.empty()) return;
     if (native::WebView* view = live.web_view(label)) view->evaluate_script(join(scripts));
   };
-  bool posted = true;
-  if (turn == Turn::first_now) {
-    posted = shell
-                 .post([label, first = std::move(first)](window::Shell& live) {
-                   if (native::WebView* view = live.web_view(label)) view->evaluate_script(first);
-                 })
-                 .has_value();
-    posted = posted && shell.post_later(flush).has_value();
-  } else {
-    posted = shell.post(flush).has_value();
-  }
+  // A later script of the same turn waits for the next one; elsewhere `post` queues anyway.
+  auto posted = now != 0 ? shell.post_later(flush) : shell.post(flush);
   if (posted) return true;
   std::lock_guard lock(mutex_);
   scripts_.clear();

@@ -11,6 +11,7 @@
 //   auto batch = std::make_shared<ScriptBatch>();
 //   batch->add(lease, "main", script, ScriptBatch::Turn::first_now);   // from any thread
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,9 +26,9 @@ class ScriptBatch : public std::enable_shared_from_this<ScriptBatch> {
   enum class Turn {
     // On the main thread, at once when nothing waits; from a worker, the main thread's next turn.
     current,
-    // The first script at once as for `current`; those that follow it before the main thread's
-    // next turn, together in that turn. The answers of the messages that one turn handles thus
-    // travel as two evaluations, and a lone answer waits for nothing.
+    // On the main thread, the first script of a turn at once and those that follow it in the
+    // same turn together at the next turn; from a worker, as `current`. The answers of the
+    // messages one turn handles thus take two evaluations, and a lone answer waits for nothing.
     first_now
   };
 
@@ -41,7 +42,8 @@ class ScriptBatch : public std::enable_shared_from_this<ScriptBatch> {
  private:
   std::mutex mutex_;
   std::vector<std::string> scripts_;
-  bool scheduled_ = false;  // a flush is queued: later scripts join `scripts_`
+  bool scheduled_ = false;       // a flush is queued: later scripts join `scripts_`
+  std::uint64_t last_turn_ = 0;  // the loop turn of the last script evaluated at once
 };
 
 }  // namespace morvella::bridge

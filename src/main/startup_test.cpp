@@ -57,6 +57,7 @@ class Borrowed : public native::Application {
   void exit(int code) override { app_.exit(code); }
   bool post(std::function<void()> task) override { return app_.post(std::move(task)); }
   bool is_main_thread() const override { return app_.is_main_thread(); }
+  std::uint64_t loop_turn() const override { return app_.loop_turn(); }
   Result<std::unique_ptr<native::Window>> create_window(
       const native::WindowOptions& options) override {
     return app_.create_window(options);

@@ -6,6 +6,7 @@
 //   auto app = native::create_application();
 //   app->run({.launched = [&] { /* create windows */ }, .will_terminate = [&] { ... }});
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -47,6 +48,9 @@ class Application {
   // the loop has stopped (the task is dropped).
   virtual bool post(std::function<void()> task) = 0;
   virtual bool is_main_thread() const = 0;
+  // Main thread only: a number that changes with every turn of the event loop, so work can tell
+  // whether it runs in the same turn as earlier work. 0 when the backend does not count turns.
+  virtual std::uint64_t loop_turn() const { return 0; }
 
   virtual Result<std::unique_ptr<Window>> create_window(const WindowOptions& options) = 0;
   virtual Result<std::unique_ptr<WebView>> create_web_view(Window& window,

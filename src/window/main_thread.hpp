@@ -60,6 +60,8 @@ class MainThread : public std::enable_shared_from_this<MainThread> {
   MainThread& operator=(const MainThread&) = delete;
 
   bool is_main_thread() const { return app_.is_main_thread(); }
+  // The loop's turn (see native::Application::loop_turn); 0 off the main thread.
+  std::uint64_t loop_turn() const { return is_main_thread() ? app_.loop_turn() : 0; }
   // Ends the process with a message naming `what` when called off the main thread: the
   // registries and every native object belong to the main thread.
   void expect_main_thread(std::string_view what) const;

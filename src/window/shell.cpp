@@ -17,6 +17,11 @@ Status ShellLease::post_later(std::function<void(Shell&)> task) const {
   return main->post_later([shell = shell_, task = std::move(task)] { task(*shell); });
 }
 
+std::uint64_t ShellLease::loop_turn() const {
+  auto main = main_.lock();
+  return main && !main->closed() ? main->loop_turn() : 0;
+}
+
 Shell::Shell(native::Application& application, command::ComponentStore& components)
     : app_(application),
       components_(components),

@@ -82,6 +82,9 @@ class ShellLease {
   Status post(std::function<void(Shell&)> task) const;
   // Always queued, also from the main thread (see MainThread::post_later).
   Status post_later(std::function<void(Shell&)> task) const;
+  // The loop's turn on the main thread; 0 off it, once the shell has stopped, or when the
+  // backend does not count turns.
+  std::uint64_t loop_turn() const;
 
  private:
   friend class Shell;
