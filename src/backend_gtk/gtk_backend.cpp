@@ -47,10 +47,8 @@ void keep_cookies_in(WebKitWebContext* context, const std::string& directory) {
       file.get(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
 }
 
-}  // namespace
-
-namespace {
-
+// A source that is never dispatched: its `prepare` runs once at the start of every turn of the
+// loop and counts it.
 struct TurnCounter {
   GSource source;
   std::uint64_t* turn;
@@ -62,6 +60,7 @@ gboolean count_turn(GSource* source, gint* timeout) {
   return FALSE;  // never dispatched
 }
 
+// Never written; GLib takes the table by non-const pointer.
 GSourceFuncs turn_counter_funcs = {count_turn, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 }  // namespace
