@@ -82,8 +82,8 @@ char* message_text(JSCValue* value) {
   char* text = jsc_value_to_string(value);
   const char* split = std::strchr(text, '\n');
   if (!split) return text;
-  const std::string url(
-      text, static_cast<std::size_t>(split - text));  // read, as the host's sender check must
+  // The URL is read, as the host's sender check must read it.
+  const std::string url(text, static_cast<std::size_t>(split - text));
   char* body = g_strdup(split + 1);
   g_free(text);
   return body;
