@@ -8,9 +8,9 @@ channel (5000 of 100 bytes, inline; 300 of 64 KiB, queued and fetched), and emit
 that a page listener hears. The floor is bench_bridge_bare: its host answers one message with a
 loop of script evaluations that call a page function with the same payload, and an event with
 one evaluation. The bare page also fetches 300 bodies of 64 KiB over the custom scheme at once:
-the engine's floor for the transport that queued messages must take. Both pages run the same measuring code (bench_channel_page.js). The two programs
-run in turn, ROUNDS times (default 5); each figure is the median over rounds, each ratio the
-median of the ratios within a round.
+the engine's floor for the transport that queued messages must take. Both pages run the same
+measuring code (bench_channel_page.js). The two programs run in turn, ROUNDS times (default 5);
+each figure is the median over rounds, each ratio the median of the ratios within a round.
 """
 import os
 import statistics

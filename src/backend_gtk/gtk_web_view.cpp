@@ -390,12 +390,12 @@ void GtkWebViewImpl::on_script_message(WebKitUserContentManager*, WebKitJavascri
   GBytesPtr posted(jsc_value_to_string_as_bytes(value));
   gsize size = 0;
   const auto* bytes = static_cast<const char*>(g_bytes_get_data(posted.get(), &size));
-  const std::string text(bytes ? bytes : "", size);
+  const std::string_view text(bytes ? bytes : "", bytes ? size : 0);
   const std::size_t split = text.find('\n');
-  if (split == std::string::npos) return;
+  if (split == std::string_view::npos) return;
   native::ScriptMessage message;
-  message.frame_url = text.substr(0, split);
-  message.body = text.substr(split + 1);
+  message.frame_url = std::string(text.substr(0, split));
+  message.body = std::string(text.substr(split + 1));
   if (self->callbacks_.script_message) {
     self->backend_.call([&] { self->callbacks_.script_message(message); });
   }

@@ -8,19 +8,6 @@
 
 namespace morvella::bridge {
 
-namespace {
-
-// Evaluates on the main thread, in the web view of that label if it still exists. Dropped once
-// the shell has stopped taking work: there is no page left to answer.
-Status evaluate_on_main(const window::ShellLease& shell, const std::string& label,
-                        std::string script) {
-  return shell.post([label, script = std::move(script)](window::Shell& live) {
-    if (native::WebView* view = live.web_view(label)) view->evaluate_script(script);
-  });
-}
-
-}  // namespace
-
 BridgeHost::BridgeHost(window::Shell& shell, std::string invoke_key,
                        const settings::AppContext& context, std::ostream& errors)
     : shell_(shell),

@@ -2,6 +2,13 @@
 
 namespace morvella::bridge {
 
+Status evaluate_on_main(const window::ShellLease& shell, const std::string& label,
+                        std::string script) {
+  return shell.post([label, script = std::move(script)](window::Shell& live) {
+    if (native::WebView* view = live.web_view(label)) view->evaluate_script(script);
+  });
+}
+
 std::string ScriptBatch::join(const std::vector<std::string>& scripts) {
   if (scripts.size() == 1) return scripts.front();
   std::string joined;
@@ -32,13 +39,7 @@ bool ScriptBatch::add(const window::ShellLease& shell, const std::string& label,
       scheduled_ = true;
     }
   }
-  if (at_once) {
-    return shell
-        .post([label, script = std::move(script)](window::Shell& live) {
-          if (native::WebView* view = live.web_view(label)) view->evaluate_script(script);
-        })
-        .has_value();
-  }
+  if (at_once) return evaluate_on_main(shell, label, std::move(script)).has_value();
   auto flush = [label, self = shared_from_this()](window::Shell& live) {
     std::vector<std::string> scripts;
     {

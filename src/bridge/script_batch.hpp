@@ -21,6 +21,11 @@
 
 namespace morvella::bridge {
 
+// Evaluates on the main thread (in place when called there), in the web view of that label if
+// it still exists. Dropped once the shell has stopped taking work: there is no page left.
+Status evaluate_on_main(const window::ShellLease& shell, const std::string& label,
+                        std::string script);
+
 class ScriptBatch : public std::enable_shared_from_this<ScriptBatch> {
  public:
   enum class Turn {
