@@ -89,6 +89,16 @@ class AboutPanelTest(unittest.TestCase):
             time.sleep(0.1)
         raise AssertionError("the About panel is %s" % ("missing" if present else "still open"))
 
+    def wait_for_focus(self, window, timeout=10):
+        """Until the X server sends key presses to `window`: the window manager marks a window
+        active before it hands it the focus, and a key pressed between the two goes elsewhere."""
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if run("xdotool", "getwindowfocus").strip() == window:
+                return
+            time.sleep(0.05)
+        raise AssertionError("window %s never got the keyboard focus" % window)
+
     def open_about(self):
         """Morvella > About Morvella, with the pointer: the first menu, then its first item."""
         x, y, width, height = geometry(self.window)
@@ -128,6 +138,7 @@ class AboutPanelTest(unittest.TestCase):
         # Opened again, Escape closes it.
         panel = self.open_about()
         run("xdotool", "windowactivate", "--sync", panel)
+        self.wait_for_focus(panel)
         run("xdotool", "key", "Escape")
         self.panel(present=False)
         self.assertIsNone(self.program.process.poll())
