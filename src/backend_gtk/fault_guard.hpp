@@ -7,7 +7,8 @@
 //
 // Only a fault of the call itself, on this thread, at a near-null address abandons the call.
 // Every other fault (another address, another thread, outside the call) goes to the handler
-// that was installed before, so a real crash stays a crash.
+// that was installed before, so a real crash stays a crash. The guard's own handler stays
+// installed after the first call.
 
 #include <cstdint>
 

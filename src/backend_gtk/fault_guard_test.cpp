@@ -4,6 +4,7 @@
 #include "backend_gtk/fault_guard.hpp"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -59,9 +60,7 @@ class FaultGuard : public ::testing::Test {
   void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
 
-TEST_F(FaultGuard, ANearNullReadInsideTheCallIsAbandonedAndTheHandlerRestored) {
-  struct sigaction before {};
-  sigaction(SIGSEGV, nullptr, &before);
+TEST_F(FaultGuard, ANearNullReadInsideTheCallIsAbandoned) {
   int steps = 0;
   EXPECT_FALSE(call_guarding_null_reads(
       [](void* data) {
@@ -75,11 +74,10 @@ TEST_F(FaultGuard, ANearNullReadInsideTheCallIsAbandonedAndTheHandlerRestored) {
   EXPECT_FALSE(call_guarding_null_reads([](void*) { read_at(kNearNull + 4096); }, nullptr));
   EXPECT_TRUE(call_guarding_null_reads([](void* data) { ++*static_cast<int*>(data); }, &steps));
   EXPECT_EQ(steps, 2);
-  struct sigaction after {};
-  sigaction(SIGSEGV, nullptr, &after);
-  EXPECT_EQ(after.sa_flags & SA_SIGINFO, before.sa_flags & SA_SIGINFO);
-  EXPECT_EQ(reinterpret_cast<void*>(after.sa_sigaction),
-            reinterpret_cast<void*>(before.sa_sigaction));
+  // The jump out of the handler leaves the thread's signal mask as it was.
+  sigset_t mask;
+  pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+  EXPECT_FALSE(sigismember(&mask, SIGSEGV));
 }
 
 TEST_F(FaultGuard, EveryOtherFaultReachesThePreviousHandler) {
@@ -115,6 +113,36 @@ TEST_F(FaultGuard, ARealCrashStaysACrash) {
       {
         call_guarding_null_reads([](void*) {}, nullptr);
         read_at(kNearNull);
+      },
+      died_of_the_fault, "");
+}
+
+// A handler installed after the guard's first call: the guard puts itself back in front on its
+// next call and hands that handler every fault that is not its own.
+TEST_F(FaultGuard, AHandlerInstalledLaterStillGetsTheOtherFaults) {
+  EXPECT_EXIT(
+      {
+        call_guarding_null_reads([](void*) {}, nullptr);
+        install_previous_handler(far_address());  // ends with 1 on a near-null fault
+        if (call_guarding_null_reads([](void*) { read_at(kNearNull); }, nullptr)) _exit(1);
+        read_at(far_address());
+      },
+      ::testing::ExitedWithCode(kPreviousHandlerExit), "");
+  // One that hands its faults back to the handler it replaced (ours) ends the process instead of
+  // bouncing the fault between the two.
+  EXPECT_EXIT(
+      {
+        call_guarding_null_reads([](void*) {}, nullptr);
+        static struct sigaction replaced {};
+        struct sigaction chaining {};
+        chaining.sa_sigaction = [](int number, siginfo_t* info, void* context) {
+          replaced.sa_sigaction(number, info, context);
+        };
+        chaining.sa_flags = SA_SIGINFO;
+        sigemptyset(&chaining.sa_mask);
+        sigaction(SIGSEGV, &chaining, &replaced);
+        call_guarding_null_reads([](void*) {}, nullptr);
+        read_at(far_address());
       },
       died_of_the_fault, "");
 }

@@ -41,10 +41,14 @@ void finish(Delivery& delivery) {
     return;
   }
   native::SchemeResponse& answer = *delivery.response;
-  GBytesPtr bytes(g_bytes_new(answer.body.data(), answer.body.size()));
+  // The bytes hand the body over without copying it (a large answer would be copied whole).
+  auto* body = new std::vector<uint8_t>(std::move(answer.body));
+  GBytesPtr bytes(g_bytes_new_with_free_func(
+      body->data(), body->size(),
+      [](gpointer owned) { delete static_cast<std::vector<uint8_t>*>(owned); }, body));
   GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
   GObjectPtr<WebKitURISchemeResponse> response(
-      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(answer.body.size())));
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body->size())));
   webkit_uri_scheme_response_set_status(response.get(), answer.status, nullptr);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   std::string content_type;

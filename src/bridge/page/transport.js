@@ -35,17 +35,18 @@
     return { contentType: 'application/json', data: stringify(value, replacer) };
   }
 
-  function decode(response, message) {
-    var id = response.headers.get('Host-Response') === 'ok' ? message.callback : message.error;
+  // The response's body, decoded by its content type.
+  function decode(response) {
     var type = (response.headers.get('Content-Type') || '').split(',')[0];
-    var body = type === 'application/json' ? response.json()
+    return type === 'application/json' ? response.json()
       : type === 'text/plain' ? response.text()
       : response.arrayBuffer();
-    return body.then(function (data) { return { id: id, data: data }; });
   }
 
   function sendByScheme(message) {
-    var sent = new Promise(function (resolve) {
+    // One flat chain per call: every promise step is work the engine does on each call.
+    var sent;
+    try {
       var encoded = encode(message.payload);
       var given = message.options && message.options.headers;
       var ours = {
@@ -63,11 +64,19 @@
         headers.set('Host-Error', ours['Host-Error']);
         headers.set('Host-Invoke-Key', invokeKey);
       }
-      resolve(pageFetch(ipcBase + encodeURIComponent(message.cmd),
-                        { method: 'POST', body: encoded.data, headers: headers }));
-    });
-    sent.then(function (response) { return decode(response, message); }).then(
-      function (answer) { internals.runCallback(answer.id, answer.data); },
+      sent = pageFetch(ipcBase + encodeURIComponent(message.cmd),
+                       { method: 'POST', body: encoded.data, headers: headers });
+    } catch (error) {
+      sent = Promise.reject(error);
+    }
+    var id;
+    // A failure of the fetch or of the decoding falls back to the message handler; one thrown
+    // by the page's own callback does not.
+    sent.then(function (response) {
+      id = response.headers.get('Host-Response') === 'ok' ? message.callback : message.error;
+      return decode(response);
+    }).then(
+      function (data) { internals.runCallback(id, data); },
       function (error) {
         console.warn('IPC custom protocol failed, Host will now use the postMessage interface instead', error);
         customProtocolFailed = true;
