@@ -44,7 +44,6 @@
   }
 
   function sendByScheme(message) {
-    // One flat chain per call: every promise step is work the engine does on each call.
     var sent;
     try {
       var encoded = encode(message.payload);
@@ -69,19 +68,28 @@
     } catch (error) {
       sent = Promise.reject(error);
     }
-    var id;
-    // A failure of the fetch or of the decoding falls back to the message handler; one thrown
-    // by the page's own callback does not.
+    // Each promise step costs the engine a turn of its job queue, so the handlers nest instead of
+    // returning promises to one another: a handler that returns a promise adds two more steps.
     sent.then(function (response) {
-      id = response.headers.get('Host-Response') === 'ok' ? message.callback : message.error;
-      return decode(response);
-    }).then(
-      function (data) { internals.runCallback(id, data); },
-      function (error) {
-        console.warn('IPC custom protocol failed, Host will now use the postMessage interface instead', error);
-        customProtocolFailed = true;
-        sendByHandler(message);
-      });
+      var id;
+      var body;
+      try {
+        id = response.headers.get('Host-Response') === 'ok' ? message.callback : message.error;
+        body = decode(response);
+      } catch (error) {
+        fallBack(error);
+        return;
+      }
+      body.then(function (data) { internals.runCallback(id, data); }, fallBack);
+    }, fallBack);
+
+    // A failure of the fetch or of the decoding (or of reading the response) falls back to the
+    // message handler; one thrown by the page's own callback does not.
+    function fallBack(error) {
+      console.warn('IPC custom protocol failed, Host will now use the postMessage interface instead', error);
+      customProtocolFailed = true;
+      sendByHandler(message);
+    }
   }
 
   function sendByHandler(message) {
