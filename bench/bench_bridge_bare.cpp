@@ -1,7 +1,8 @@
 // The engine's floor for the bridge benchmark: a bare WebKitGTK web view whose `ipc` scheme and
 // "ipc" message handler do nothing but answer. Usage: bench_bridge_bare URL
 //   POST ipc://localhost/json10 → a JSON array of 10 MiB; /json64k → a JSON string of 64 KiB;
-//   any other path → "null" (the request body is read first, as a real handler must).
+//   any other path → "null" (the request's headers and body are read first, as a real handler
+//   must).
 //   message {"cmd":…,"callback":ID,…} → evaluates window.__bareAnswer(ID, null).
 //   The same message through `window.ipc.postMessage` arrives from the isolated world as
 //   "frame URL\ntext" (the web view's sender check, see ipc_page_world.js) and is answered alike.
@@ -28,6 +29,10 @@ std::string json_64k;
 
 void answer_scheme(WebKitURISchemeRequest* request, gpointer) {
   const char* path = webkit_uri_scheme_request_get_path(request);
+  // A real handler reads the call's headers (its key and callbacks) as well as its body.
+  if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+    (void)soup_message_headers_get_one(headers, "Host-Invoke-Key");
+  }
   if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
     char buffer[65536];
     while (g_input_stream_read(body, buffer, sizeof buffer, nullptr, nullptr) > 0) {

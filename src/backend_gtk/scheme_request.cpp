@@ -151,6 +151,7 @@ native::SchemeRequest read_scheme_request(WebKitURISchemeRequest* request) {
   out.method = method ? method : "GET";
   out.url = webkit_uri_scheme_request_get_uri(request);
   if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+    out.headers.reserve(16);  // a bridge call carries about a dozen
     soup_message_headers_foreach(
         headers,
         [](const char* name, const char* value, gpointer list) {

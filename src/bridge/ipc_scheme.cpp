@@ -17,13 +17,17 @@ Result<std::string_view> required_text(const native::HeaderList& headers, std::s
   return std::string_view(*value);
 }
 
+// The refusal texts are built only for a refusal: this runs twice for every call.
 Result<CallbackId> callback_header(const native::HeaderList& headers, std::string_view name,
                                    std::string_view word) {
-  std::string prefix = "Host " + std::string(word) + " header value must be a ";
-  auto text = MORVELLA_TRY(
-      required_text(headers, name, "missing " + std::string(name) + " header", prefix + "string"));
-  auto id = parse_decimal_u32(text);
-  if (!id) return fail(prefix + "numeric string");
+  auto must_be = [word](std::string_view what) {
+    return "Host " + std::string(word) + " header value must be a " + std::string(what);
+  };
+  const std::string* value = headers.find(name);
+  if (!value) return fail("missing " + std::string(name) + " header");
+  if (!is_visible_ascii(*value)) return fail(must_be("string"));
+  auto id = parse_decimal_u32(*value);
+  if (!id) return fail(must_be("numeric string"));
   return *id;
 }
 

@@ -35,6 +35,7 @@ class HeaderList {
     append(std::move(name), std::move(value));
   }
   void push_back(Entry entry) { entries_.push_back(std::move(entry)); }
+  void reserve(std::size_t count) { entries_.reserve(count); }
   iterator erase(const_iterator at) { return entries_.erase(at); }
   // Replaces every header of that name with one entry (at the place of the first one).
   void set(std::string_view name, std::string value);

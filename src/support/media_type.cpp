@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "support/header_list.hpp"
+
 namespace morvella {
 namespace {
 
@@ -110,7 +112,11 @@ class MediaTypeReader {
 }  // namespace
 
 bool MediaType::is(std::string_view essence) const {
-  return parameters.empty() && lower(essence) == this->essence();
+  // Compared in place: every call to the bridge asks this twice.
+  auto slash = essence.find('/');
+  return parameters.empty() && slash != std::string_view::npos &&
+         equals_ignoring_case(essence.substr(0, slash), type) &&
+         equals_ignoring_case(essence.substr(slash + 1), subtype);
 }
 
 Result<MediaType> parse_media_type(std::string_view text) { return MediaTypeReader(text).read(); }

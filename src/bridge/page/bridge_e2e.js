@@ -168,11 +168,16 @@
   async function transportChecks(transport) {
     var tag = '-' + transport;
     await check('granted' + tag, async function () {
+      var before = H.callbacks.size;
       var r = await H.invoke('plugin:bridgetest|echo', { a: 1 });
       expect(r.transport === transport && r.payload.a === 1, JSON.stringify(r));
+      // A settled call leaves neither of its callbacks behind.
+      expect(H.callbacks.size === before, 'callbacks ' + before + ' -> ' + H.callbacks.size);
     });
     await check('ungranted' + tag, async function () {
+      var before = H.callbacks.size;
       await rejectsWith(H.invoke('plugin:bridgetest|refused'), 'Command plugin:bridgetest|refused not allowed by ACL');
+      expect(H.callbacks.size === before, 'callbacks ' + before + ' -> ' + H.callbacks.size);
       await rejectsWith(H.invoke('plugin:webview|print'), 'Command plugin:webview|print not allowed by ACL');
       await rejectsWith(H.invoke('plugin:bridgetest|nothing'), 'Command plugin:bridgetest|nothing not allowed by ACL');
     });

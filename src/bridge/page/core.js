@@ -52,16 +52,26 @@
   function invoke(cmd, payload, options) {
     if (payload === undefined) payload = {};
     return new Promise(function (resolve, reject) {
-      var callback = transformCallback(function (result) {
+      // Two once-only callbacks, registered as transformCallback(…, true) would register them
+      // but without its generic wrapper, which costs every call two more closures and calls:
+      // each unregisters itself, settles the promise, then unregisters the other.
+      var callback = random(idBuffer)[0];
+      callbacks.set(callback, function (result) {
+        callbacks.delete(callback);
         resolve(result);
-        unregisterCallback(error);
-      }, true);
-      var error = transformCallback(function (failure) {
+        callbacks.delete(error);
+      });
+      var error = random(idBuffer)[0];
+      callbacks.set(error, function (failure) {
+        callbacks.delete(error);
         reject(failure);
-        unregisterCallback(callback);
-      }, true);
+        callbacks.delete(callback);
+      });
       var message = { cmd: cmd, callback: callback, error: error, payload: payload, options: options };
-      whenIpcReady(function () { internals.ipc(message); });
+      // Once the entry point exists (every call after the page's first moments) nothing waits.
+      var ipc = internals.ipc;
+      if (ipc) ipc(message);
+      else whenIpcReady(function () { internals.ipc(message); });
     });
   }
 

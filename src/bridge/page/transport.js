@@ -28,43 +28,50 @@
   }
 
   // Raw bytes travel as they are; everything else as JSON text.
-  function encode(value) {
-    if (value instanceof ArrayBuffer || isView(value) || isArray(value)) {
-      return { contentType: 'application/octet-stream', data: value };
-    }
-    return { contentType: 'application/json', data: stringify(value, replacer) };
+  function isRaw(value) {
+    return value instanceof ArrayBuffer || isView(value) || isArray(value);
   }
 
-  // The response's body, decoded by its content type.
-  function decode(response) {
-    var type = (response.headers.get('Content-Type') || '').split(',')[0];
+  // The response's body, decoded by the part of its content type before the first comma.
+  function decode(response, type) {
+    var comma = type.indexOf(',');
+    if (comma >= 0) type = type.slice(0, comma);
     return type === 'application/json' ? response.json()
       : type === 'text/plain' ? response.text()
       : response.arrayBuffer();
   }
 
+  // Runs once per call: no objects, closures or promises beyond those the call needs.
   function sendByScheme(message) {
     var sent;
     try {
-      var encoded = encode(message.payload);
+      var payload = message.payload;
+      var raw = isRaw(payload);
+      var contentType = raw ? 'application/octet-stream' : 'application/json';
+      var callbackText = String(message.callback);
+      var errorText = String(message.error);
       var given = message.options && message.options.headers;
-      var ours = {
-        'Content-Type': encoded.contentType,
-        'Host-Callback': String(message.callback),
-        'Host-Error': String(message.error),
-        'Host-Invoke-Key': invokeKey
-      };
-      // Without headers of the caller's a plain record is enough (and cheaper than Headers).
-      var headers = ours;
+      var headers;
       if (given) {
         headers = new HeadersType(given);
-        headers.set('Content-Type', ours['Content-Type']);
-        headers.set('Host-Callback', ours['Host-Callback']);
-        headers.set('Host-Error', ours['Host-Error']);
+        headers.set('Content-Type', contentType);
+        headers.set('Host-Callback', callbackText);
+        headers.set('Host-Error', errorText);
         headers.set('Host-Invoke-Key', invokeKey);
+      } else {
+        // Without headers of the caller's a plain record is enough (and cheaper than Headers).
+        headers = {
+          'Content-Type': contentType,
+          'Host-Callback': callbackText,
+          'Host-Error': errorText,
+          'Host-Invoke-Key': invokeKey
+        };
       }
-      sent = pageFetch(ipcBase + encodeURIComponent(message.cmd),
-                       { method: 'POST', body: encoded.data, headers: headers });
+      sent = pageFetch(ipcBase + encodeURIComponent(message.cmd), {
+        method: 'POST',
+        body: raw ? payload : stringify(payload, replacer),
+        headers: headers
+      });
     } catch (error) {
       sent = Promise.reject(error);
     }
@@ -74,8 +81,9 @@
       var id;
       var body;
       try {
-        id = response.headers.get('Host-Response') === 'ok' ? message.callback : message.error;
-        body = decode(response);
+        var answer = response.headers;
+        id = answer.get('Host-Response') === 'ok' ? message.callback : message.error;
+        body = decode(response, answer.get('Content-Type') || '');
       } catch (error) {
         fallBack(error);
         return;
@@ -102,7 +110,8 @@
       payload: message.payload,
       __HOST_INVOKE_KEY__: invokeKey
     };
-    messageHandler.postMessage(encode(envelope).data);
+    // An object is never raw bytes: the envelope always travels as JSON text.
+    messageHandler.postMessage(stringify(envelope, replacer));
   }
 
   Object.defineProperty(internals, 'postMessage', {
