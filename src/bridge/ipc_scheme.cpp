@@ -8,26 +8,23 @@
 namespace morvella::bridge {
 namespace {
 
-// A header that must be present and visible ASCII.
+// A header that must be present and visible ASCII. `label` names it in the refusal texts, which
+// are built only for a refusal: every call reads four such headers.
 Result<std::string_view> required_text(const native::HeaderList& headers, std::string_view name,
-                                       std::string_view missing, std::string_view not_text) {
+                                       std::string_view label) {
   const std::string* value = headers.find(name);
-  if (!value) return fail(std::string(missing));
-  if (!is_visible_ascii(*value)) return fail(std::string(not_text));
+  if (!value) return fail("missing " + std::string(name) + " header");
+  if (!is_visible_ascii(*value)) {
+    return fail(std::string(label) + " header value must be a string");
+  }
   return std::string_view(*value);
 }
 
-// The refusal texts are built only for a refusal: this runs twice for every call.
 Result<CallbackId> callback_header(const native::HeaderList& headers, std::string_view name,
-                                   std::string_view word) {
-  auto must_be = [word](std::string_view what) {
-    return "Host " + std::string(word) + " header value must be a " + std::string(what);
-  };
-  const std::string* value = headers.find(name);
-  if (!value) return fail("missing " + std::string(name) + " header");
-  if (!is_visible_ascii(*value)) return fail(must_be("string"));
-  auto id = parse_decimal_u32(*value);
-  if (!id) return fail(must_be("numeric string"));
+                                   std::string_view label) {
+  auto text = MORVELLA_TRY(required_text(headers, name, label));
+  auto id = parse_decimal_u32(text);
+  if (!id) return fail(std::string(label) + " header value must be a numeric string");
   return *id;
 }
 
@@ -69,18 +66,16 @@ Result<BridgeRequest> parse_ipc_request(native::SchemeRequest request) {
   }
 
   // (c) The invoke key.
-  call.invoke_key = std::string(
-      MORVELLA_TRY(required_text(headers, "Host-Invoke-Key", "missing Host-Invoke-Key header",
-                                 "Host invoke key header value must be a string")));
+  call.invoke_key =
+      std::string(MORVELLA_TRY(required_text(headers, "Host-Invoke-Key", "Host invoke key")));
 
   // (d) Origin: an absolute URL.
-  call.origin = std::string(MORVELLA_TRY(required_text(headers, "Origin", "missing Origin header",
-                                                       "Origin header value must be a string")));
+  call.origin = std::string(MORVELLA_TRY(required_text(headers, "Origin", "Origin")));
   if (!url::can_parse(call.origin)) return fail("Origin header is not a valid URL");
 
   // (e), (f) The callbacks.
-  call.callback = MORVELLA_TRY(callback_header(headers, "Host-Callback", "callback"));
-  call.error = MORVELLA_TRY(callback_header(headers, "Host-Error", "error"));
+  call.callback = MORVELLA_TRY(callback_header(headers, "Host-Callback", "Host callback"));
+  call.error = MORVELLA_TRY(callback_header(headers, "Host-Error", "Host error"));
 
   // (g) The body. A body the engine holds but cannot hand over safely (a Blob) is a kind of
   // body this transport does not implement, whatever type the page declared.

@@ -41,32 +41,32 @@
       : response.arrayBuffer();
   }
 
+  // The caller's headers, then ours, which replace same-named ones. The names are listed rather
+  // than enumerated, so nothing a page adds to Object.prototype can become a header.
+  var ourHeaderNames = ['Content-Type', 'Host-Callback', 'Host-Error', 'Host-Invoke-Key'];
+  function withGiven(given, ours) {
+    var all = new HeadersType(given);
+    for (var i = 0; i < ourHeaderNames.length; i++) {
+      all.set(ourHeaderNames[i], ours[ourHeaderNames[i]]);
+    }
+    return all;
+  }
+
   // Runs once per call: no objects, closures or promises beyond those the call needs.
   function sendByScheme(message) {
     var sent;
     try {
       var payload = message.payload;
       var raw = isRaw(payload);
-      var contentType = raw ? 'application/octet-stream' : 'application/json';
-      var callbackText = String(message.callback);
-      var errorText = String(message.error);
+      var headers = {
+        'Content-Type': raw ? 'application/octet-stream' : 'application/json',
+        'Host-Callback': String(message.callback),
+        'Host-Error': String(message.error),
+        'Host-Invoke-Key': invokeKey
+      };
+      // Without headers of the caller's the plain record is enough (and cheaper than Headers).
       var given = message.options && message.options.headers;
-      var headers;
-      if (given) {
-        headers = new HeadersType(given);
-        headers.set('Content-Type', contentType);
-        headers.set('Host-Callback', callbackText);
-        headers.set('Host-Error', errorText);
-        headers.set('Host-Invoke-Key', invokeKey);
-      } else {
-        // Without headers of the caller's a plain record is enough (and cheaper than Headers).
-        headers = {
-          'Content-Type': contentType,
-          'Host-Callback': callbackText,
-          'Host-Error': errorText,
-          'Host-Invoke-Key': invokeKey
-        };
-      }
+      if (given) headers = withGiven(given, headers);
       sent = pageFetch(ipcBase + encodeURIComponent(message.cmd), {
         method: 'POST',
         body: raw ? payload : stringify(payload, replacer),
