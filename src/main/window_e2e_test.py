@@ -58,10 +58,6 @@ class Reports:
             time.sleep(0.05)
         raise AssertionError("no report matched; got %r" % self.items)
 
-    def sizes(self):
-        with self.lock:
-            return [tuple(map(int, i[5:].split("x"))) for i in self.items if i.startswith("size-")]
-
 
 def serve(reports):
     class Handler(http.server.BaseHTTPRequestHandler):
@@ -200,8 +196,9 @@ class WindowTest(unittest.TestCase):
 
     def test_geometry_title_and_close(self):
         window_id = self.start()
-        # The content area is 1360 x 860 (the page sees it), centred on the screen.
-        self.assertIn((1360, 860), self.reports.sizes())
+        # The content area is 1360 x 860 (the page sees it), centred on the screen. The page
+        # reports its load and its size in two requests that may arrive in either order.
+        self.reports.wait_for(lambda r: r == "size-1360x860")
         x, y, width, height = geometry(window_id)
         screen_width, screen_height = screen_size()
         self.assertEqual(width, 1360)
