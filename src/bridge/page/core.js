@@ -9,9 +9,15 @@
   var waiting = [];
   var waitRunning = false;
 
-  function transformCallback(callback, once) {
+  // Draws a fresh id and files `run` under it.
+  function register(run) {
     var id = random(idBuffer)[0];
-    callbacks.set(id, function (data) {
+    callbacks.set(id, run);
+    return id;
+  }
+
+  function transformCallback(callback, once) {
+    var id = register(function (data) {
       if (once) unregisterCallback(id);
       return callback && callback(data);
     });
@@ -55,14 +61,12 @@
       // Two once-only callbacks, registered as transformCallback(…, true) would register them
       // but without its generic wrapper, which costs every call two more closures and calls:
       // each unregisters itself, settles the promise, then unregisters the other.
-      var callback = random(idBuffer)[0];
-      callbacks.set(callback, function (result) {
+      var callback = register(function (result) {
         callbacks.delete(callback);
         resolve(result);
         callbacks.delete(error);
       });
-      var error = random(idBuffer)[0];
-      callbacks.set(error, function (failure) {
+      var error = register(function (failure) {
         callbacks.delete(error);
         reject(failure);
         callbacks.delete(callback);
