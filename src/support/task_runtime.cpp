@@ -32,6 +32,7 @@ void TaskRuntime::close() {
 
 void TaskRuntime::shutdown() {
   close();
+  stop_.request_stop();
   for (auto& worker : workers_) {
     if (worker.joinable()) worker.join();
   }

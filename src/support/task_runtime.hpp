@@ -8,12 +8,18 @@
 //   task.then([](int sum) { show(sum); });   // runs on the thread that completes the task
 //   int again = task.wait();                 // or block (never from a worker of the same pool)
 //
-// Shutdown stops taking new tasks, lets the workers finish every task already queued, and joins
-// them; the destructor shuts down. `close` is its first half alone: no new tasks, no waiting.
+// Shutdown stops taking new tasks, raises the runtime's stop request, lets the workers finish
+// every task already queued, and joins them; the destructor shuts down. `close` is its first half
+// alone: no new tasks, no stop request, no waiting. Tasks that may wait on something outside the
+// program (the network) watch `stop_token()` and end early once it is raised, so that joining
+// never waits on them:
+//
+//   runtime.post([stop = runtime.stop_token()] { download(url, stop); });
 //
 // The program owns one runtime, made at start-up and reachable by components through the shell
 // (`Shell::tasks()`). At exit it stops taking work, the shell abandons the answers workers wait
-// for, the workers are joined, and only then the shell goes away.
+// for, the stop request ends every transfer, the workers are joined, and only then the shell goes
+// away.
 
 #include <condition_variable>
 #include <cstddef>
@@ -22,6 +28,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -137,9 +144,12 @@ class TaskRuntime {
 
   // Stops accepting tasks; the workers go on with the queued ones. Idempotent, any thread.
   void close();
-  // Stops accepting tasks, finishes the queued ones and joins the workers. Idempotent; must
-  // not be called from one of this runtime's workers.
+  // Stops accepting tasks, raises the stop request, finishes the queued ones and joins the
+  // workers. Idempotent; must not be called from one of this runtime's workers.
   void shutdown();
+
+  // Raised by shutdown: long tasks watch it to end early. Any thread.
+  std::stop_token stop_token() const { return stop_.get_token(); }
 
   bool on_worker_thread() const;
   std::size_t worker_count() const { return workers_.size(); }
@@ -151,6 +161,7 @@ class TaskRuntime {
   std::condition_variable wake_;
   std::deque<std::function<void()>> queue_;
   bool stopping_ = false;
+  std::stop_source stop_;
   std::vector<std::thread> workers_;
 };
 

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -69,6 +71,34 @@ TEST(TaskRuntime, ShutdownFinishesQueuedTasksAndRefusesNewOnes) {
     runtime.shutdown();  // idempotent, and the destructor shuts down again
   }
   EXPECT_EQ(ran.load(), 50);
+}
+
+TEST(TaskRuntime, ShutdownAsksLongTasksToStopBeforeJoiningThem) {
+  TaskRuntime runtime(2);
+  // Both workers wait for the stop request, as stalled transfers would; a third task is queued
+  // behind them.
+  std::atomic<int> waiting{0};
+  auto wait_for_stop = [&, stop = runtime.stop_token()] {
+    ++waiting;
+    std::mutex mutex;
+    std::condition_variable_any woken;
+    std::unique_lock lock(mutex);
+    return woken.wait_for(lock, stop, std::chrono::minutes(5), [] { return false; }) ||
+           stop.stop_requested();
+  };
+  auto first = runtime.spawn(wait_for_stop);
+  auto second = runtime.spawn(wait_for_stop);
+  auto queued = runtime.spawn([stop = runtime.stop_token()] { return stop.stop_requested(); });
+  while (waiting.load() < 2) std::this_thread::yield();
+  EXPECT_FALSE(runtime.stop_token().stop_requested());
+  EXPECT_FALSE(queued.ready());
+
+  const auto started = std::chrono::steady_clock::now();
+  runtime.shutdown();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  EXPECT_TRUE(first.wait());
+  EXPECT_TRUE(second.wait());
+  EXPECT_TRUE(queued.wait());  // the queued task still ran, and saw the request
 }
 
 }  // namespace

@@ -51,9 +51,10 @@ bool supported_scheme(const TargetUrl& url) {
   return url.scheme == "http" || url.scheme == "https";
 }
 
-TransportError error(TransportErrorKind kind, const TargetUrl* url, std::string cause) {
+TransportError error(TransportErrorKind kind, const TargetUrl* url, std::string cause,
+                     std::string reason = {}) {
   return TransportError{kind, url ? std::optional<std::string>(url->href) : std::nullopt,
-                        std::move(cause)};
+                        std::move(cause), std::move(reason)};
 }
 
 }  // namespace
@@ -69,7 +70,7 @@ HttpResponse::~HttpResponse() = default;
 
 HttpResult<std::optional<std::string_view>> HttpResponse::next_chunk() {
   auto chunk = transfer_->next_chunk();
-  if (!chunk) return TransportError{TransportErrorKind::Body, url_, chunk.error().message};
+  if (!chunk) return body_error(TransportErrorKind::Body, chunk.error().message);
   return std::move(*chunk);
 }
 
@@ -81,7 +82,7 @@ HttpResult<std::uint64_t> HttpResponse::stream_body(
     return sink(piece);
   };
   if (auto streamed = transfer_->stream_body(counting); !streamed) {
-    return TransportError{TransportErrorKind::Body, url_, streamed.error().message};
+    return body_error(TransportErrorKind::Body, streamed.error().message);
   }
   return received;
 }
@@ -90,10 +91,14 @@ HttpResult<std::string> HttpResponse::read_all() {
   std::string body;
   for (;;) {
     auto chunk = transfer_->next_chunk();
-    if (!chunk) return TransportError{TransportErrorKind::Decode, url_, chunk.error().message};
+    if (!chunk) return body_error(TransportErrorKind::Decode, chunk.error().message);
     if (!*chunk) return body;
     body += **chunk;
   }
+}
+
+TransportError HttpResponse::body_error(TransportErrorKind kind, std::string cause) const {
+  return TransportError{kind, url_, std::move(cause), transfer_->interruption()};
 }
 
 HttpClient::HttpClient(HttpClientOptions options, std::optional<TargetUrl> proxy,
@@ -132,6 +137,8 @@ HttpResult<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   }
 
   HttpHeaders headers = request.headers;
+  // Once a hop has used https, no later hop may fall back to plain http.
+  bool secure = url.scheme == "https";
   for (int redirects = 0;; ++redirects) {
     if (deadline && std::chrono::steady_clock::now() >= *deadline) {
       return error(TransportErrorKind::Request, &url, "operation timed out");
@@ -142,10 +149,13 @@ HttpResult<HttpResponse> HttpClient::send(const HttpRequest& request) const {
     setup.header_lines = wire_headers(headers, url, options_.user_agent);
     setup.proxy = proxy ? &*proxy : nullptr;
     setup.deadline = deadline;
+    setup.stall_limit = options_.stall_limit;
+    setup.stop = options_.stop;
     auto transfer = Transfer::start(setup);
     if (!transfer) return error(TransportErrorKind::Builder, &url, transfer.error().message);
     if (auto head = (*transfer)->wait_for_head(); !head) {
-      return error(TransportErrorKind::Request, &url, head.error().message);
+      return error(TransportErrorKind::Request, &url, head.error().message,
+                   (*transfer)->interruption());
     }
 
     const auto location = (*transfer)->headers().get("location");
@@ -160,6 +170,10 @@ HttpResult<HttpResponse> HttpClient::send(const HttpRequest& request) const {
     if (!supported_scheme(*next)) {
       return error(TransportErrorKind::Redirect, &url, "redirect to an unsupported scheme");
     }
+    if (secure && next->scheme != "https") {
+      return error(TransportErrorKind::Redirect, &url, "redirect from https to http",
+                   std::string(kInsecureRedirectReason));
+    }
     // Credentials meant for one origin are not handed to another.
     if (!same_origin(url, *next)) {
       for (const char* name :
@@ -168,6 +182,7 @@ HttpResult<HttpResponse> HttpClient::send(const HttpRequest& request) const {
       }
     }
     url = std::move(*next);
+    secure = secure || url.scheme == "https";
   }
 }
 

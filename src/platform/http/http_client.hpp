@@ -16,7 +16,9 @@
 // received. Headers go in the caller's order with lower-case names; "user-agent" and
 // "accept: */*" are added only when the caller has none, then "host" from the URL (never the
 // caller's). Every 3xx answer with a Location is followed with a new GET, at most 10 in a row;
-// a 3xx without one is the response. The time-out is one deadline for every hop and the body.
+// a 3xx without one is the response; a request that has used https is never continued over
+// plain http. The time-out is one deadline for every hop and the body; without one, an exchange
+// ends once nothing has arrived for the stall limit. A stop request ends any exchange at once.
 
 #include <cstdint>
 #include <functional>
@@ -59,6 +61,8 @@ class HttpResponse {
  private:
   friend class HttpClient;
   HttpResponse(std::unique_ptr<Transfer> transfer, std::string url);
+  // A failure while reading the body, with the reason when the client cut it short.
+  TransportError body_error(TransportErrorKind kind, std::string cause) const;
 
   std::unique_ptr<Transfer> transfer_;
   int status_ = 0;

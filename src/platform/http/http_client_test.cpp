@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <stop_token>
+#include <thread>
 
 #include "platform/http/testing/test_servers.hpp"
 #include "support/task_runtime.hpp"
@@ -198,9 +201,10 @@ TEST_F(HttpClientTest, TheHostHeaderAlwaysComesFromTheUrl) {
     EXPECT_EQ(seen["headers"], nlohmann::json(expected)) << headers[0].second;
   }
   // After a redirect to another origin the Host header names the new one.
-  auto seen = echo(peers_->tls->url("/redirect-to?" + peers_->plain->url("/echo")),
+  auto seen = echo(peers_->plain->url("/redirect-to?" + peers_->tls->url("/echo")),
                    {{"Host", "other.example"}});
-  EXPECT_EQ(seen["headers"].back(), nlohmann::json({"host", host}));
+  EXPECT_EQ(seen["headers"].back(),
+            nlohmann::json({"host", "localhost:" + std::to_string(peers_->tls->port())}));
 }
 
 TEST_F(HttpClientTest, RedirectsKeepHeadersButNotCredentialsForAnotherOrigin) {
@@ -217,11 +221,29 @@ TEST_F(HttpClientTest, RedirectsKeepHeadersButNotCredentialsForAnotherOrigin) {
   EXPECT_EQ(names(echo(to("/echo"), headers)),
             "authorization x-keep cookie user-agent accept host ");
   // Another origin: credentials stay behind.
-  EXPECT_EQ(names(echo(to(peers_->plain->url("/echo")), headers)),
+  EXPECT_EQ(names(echo(peers_->plain->url("/redirect-to?" + peers_->tls->url("/echo")), headers)),
             "x-keep user-agent accept host ");
   // A Location that cannot be followed.
   EXPECT_EQ(error_text(to("ftp://127.0.0.1/x")),
             "error following redirect for url (" + to("ftp://127.0.0.1/x") + ")");
+}
+
+TEST_F(HttpClientTest, ARequestThatHasUsedHttpsNeverContinuesOverHttp) {
+  const auto via = [](const std::optional<TestServer>& server, const std::string& target) {
+    return server->url("/redirect-to?" + target);
+  };
+  const std::string plain_echo = peers_->plain->url("/echo");
+  const std::string tls_echo = peers_->tls->url("/echo");
+  // The refusal names the URL that asked for the hop.
+  const std::string downgrade = via(peers_->tls, plain_echo);
+  const std::string refused = "error following redirect for url (" + downgrade +
+                              "): a redirect from https to http is not followed";
+  EXPECT_EQ(error_text(downgrade), refused);
+  // Also when the request itself began on plain http and moved up to https on the way.
+  EXPECT_EQ(error_text(via(peers_->plain, downgrade)), refused);
+  // Plain http may move up to https; https stays on https.
+  EXPECT_EQ(error_text(via(peers_->plain, tls_echo)), "status 200");
+  EXPECT_EQ(error_text(via(peers_->tls, tls_echo)), "status 200");
 }
 
 TEST_F(HttpClientTest, RefusesCertificatesTheSystemDoesNotTrust) {
@@ -328,6 +350,116 @@ TEST_F(HttpClientTest, TimeOutBeforeTheHeadIsARequestErrorAndDuringTheBodyABodyE
   EXPECT_EQ(
       text.rfind("error sending request for url (" + peers_->plain->url("/slow-redirect/"), 0), 0u)
       << text;
+}
+
+TEST_F(HttpClientTest, WithoutATimeOutAStalledExchangeEndsAfterTheStallLimit) {
+  using std::chrono::milliseconds;
+  const auto since = [](std::chrono::steady_clock::time_point start) {
+    return std::chrono::steady_clock::now() - start;
+  };
+  HttpClientOptions options;
+  options.stall_limit = milliseconds(500);
+  const std::string reason = "): no data received for 500 ms";
+
+  // Before the head: the request fails.
+  auto start = std::chrono::steady_clock::now();
+  const auto slow_head = peers_->tls->url("/slow-head/10000");
+  EXPECT_EQ(error_text(slow_head, options), "error sending request for url (" + slow_head + reason);
+  EXPECT_LT(since(start), std::chrono::seconds(5));
+
+  // After the head and ten bytes: the body fails, read chunk by chunk, streamed or whole.
+  const auto slow_body = peers_->tls->url("/slow-body");
+  for (const std::string way : {"chunks", "stream", "whole"}) {
+    SCOPED_TRACE(way);
+    start = std::chrono::steady_clock::now();
+    auto response = get(slow_body, {}, options);
+    ASSERT_TRUE(response) << response.error().text();
+    std::string received;
+    std::optional<TransportError> failure;
+    if (way == "chunks") {
+      for (;;) {
+        auto chunk = response->next_chunk();
+        if (!chunk) failure = chunk.error();
+        if (!chunk || !*chunk) break;
+        received += **chunk;
+      }
+    } else if (way == "stream") {
+      auto total = response->stream_body([&](std::string_view piece) {
+        received += piece;
+        return true;
+      });
+      if (!total) failure = total.error();
+    } else {
+      auto whole = response->read_all();
+      if (!whole) failure = whole.error();
+    }
+    ASSERT_TRUE(failure);
+    const std::string kind =
+        way == "whole" ? "error decoding response body" : "request or response body error";
+    EXPECT_EQ(failure->text(), kind + " for url (" + slow_body + reason);
+    if (way != "whole") {
+      EXPECT_EQ(received, "0123456789");
+    }
+    EXPECT_LT(since(start), std::chrono::seconds(5));
+  }
+
+  // A body whose bytes keep coming, each well within the limit, arrives whole however long
+  // it takes altogether.
+  auto dribble = get(peers_->plain->url("/dribble/8"), {}, options);
+  ASSERT_TRUE(dribble);
+  auto body = dribble->read_all();
+  ASSERT_TRUE(body) << body.error().text();
+  EXPECT_EQ(*body, "dddddddd");
+
+  // With a time-out the limit does not apply: the time-out alone decides.
+  options.stall_limit = milliseconds(200);
+  options.timeout = milliseconds(5000);
+  EXPECT_EQ(error_text(peers_->tls->url("/slow-head/800"), options), "status 200");
+}
+
+TEST_F(HttpClientTest, AStopRequestEndsTheExchangeWhereverItWaits) {
+  const std::string stopped = "): stopped because the program is ending";
+  struct Case {
+    std::string path;
+    std::optional<std::chrono::milliseconds> timeout;
+    std::string kind;  // of the failure
+  };
+  for (const Case& c : std::vector<Case>{
+           {"/slow-head/20000", std::nullopt, "error sending request"},
+           {"/slow-body", std::nullopt, "request or response body error"},
+           {"/slow-body", std::chrono::minutes(1), "request or response body error"},
+       }) {
+    SCOPED_TRACE(c.path);
+    std::stop_source stop;
+    HttpClientOptions options;
+    options.timeout = c.timeout;
+    options.stop = stop.get_token();
+    std::chrono::steady_clock::time_point stop_time;
+    std::thread stopper([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      stop_time = std::chrono::steady_clock::now();
+      stop.request_stop();
+    });
+    const std::string url = peers_->tls->url(c.path);
+    std::string text;
+    if (auto response = get(url, {}, options); !response) {
+      text = response.error().text();
+    } else {
+      auto total = response->stream_body([](std::string_view) { return true; });
+      text = total ? "finished" : total.error().text();
+    }
+    const auto ended = std::chrono::steady_clock::now();
+    stopper.join();
+    EXPECT_EQ(text, c.kind + " for url (" + url + stopped);
+    EXPECT_LT(ended - stop_time, std::chrono::seconds(1));
+  }
+  // A request made after the stop does not start.
+  std::stop_source stop;
+  stop.request_stop();
+  HttpClientOptions options;
+  options.stop = stop.get_token();
+  const auto url = peers_->tls->url("/echo");
+  EXPECT_EQ(error_text(url, options), "error sending request for url (" + url + stopped);
 }
 
 TEST_F(HttpClientTest, OptionProxyTunnelsHttpsAndBeatsTheEnvironment) {

@@ -21,7 +21,19 @@ std::string_view kind_text(TransportErrorKind kind) {
 std::string TransportError::text() const {
   std::string out(kind_text(kind));
   if (url) out += " for url (" + *url + ")";
+  if (!reason.empty()) out += ": " + reason;
   return out;
+}
+
+std::string stalled_reason(std::chrono::milliseconds limit) {
+  const auto ms = limit.count();
+  std::string span;
+  if (ms % 1000 != 0) {
+    span = std::to_string(ms) + " ms";
+  } else {
+    span = std::to_string(ms / 1000) + (ms == 1000 ? " second" : " seconds");
+  }
+  return "no data received for " + span;
 }
 
 }  // namespace morvella::http

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,12 +20,20 @@ namespace morvella::http {
 // Every request of the updater identifies itself with this user agent.
 inline constexpr std::string_view kUpdaterUserAgent = "host-updater/2.10.1";
 
+// Without a time-out, an exchange ends once nothing has arrived for this long.
+inline constexpr std::chrono::milliseconds kDefaultStallLimit = std::chrono::seconds(30);
+
 struct HttpClientOptions {
   std::string user_agent{kUpdaterUserAgent};
-  // Total time for the whole exchange, from connecting until the last body byte; none = no limit.
+  // Total time for the whole exchange, from connecting until the last body byte.
   std::optional<std::chrono::milliseconds> timeout;
+  // Used only when there is no time-out: a server that accepts the request and then sends
+  // nothing must not hold a worker for ever.
+  std::chrono::milliseconds stall_limit = kDefaultStallLimit;
   // When present every request goes through this proxy and the environment is not read.
   std::optional<std::string> proxy;
+  // A stop request ends the exchange at once (the program is quitting).
+  std::stop_token stop;
 };
 
 // Header map: names compare case-insensitively, a name may repeat, insertion order is kept.
@@ -40,17 +49,26 @@ struct HttpRequest {
 enum class TransportErrorKind { Builder, Request, Redirect, Body, Decode };
 
 // A failure of the transport. Its text is the kind's text, plus " for url (URL)" when it carries
-// a URL; the inner cause is for diagnostics and never part of the text.
+// a URL, plus ": " and the reason when it has one. The inner cause is for diagnostics and never
+// part of the text; a reason is given only where the page needs to know why an exchange was cut
+// short (a stall, a stop, a refused redirect, a body over its size limit).
 struct TransportError {
   TransportErrorKind kind;
   std::optional<std::string> url;
   std::string cause;
+  std::string reason = {};
 
   std::string text() const;
   Error to_error() const { return fail(text()); }
 };
 
 std::string_view kind_text(TransportErrorKind kind);
+
+// The reasons of exchanges that the client itself cut short.
+std::string stalled_reason(std::chrono::milliseconds limit);  // "no data received for 30 seconds"
+inline constexpr std::string_view kStoppedReason = "stopped because the program is ending";
+inline constexpr std::string_view kInsecureRedirectReason =
+    "a redirect from https to http is not followed";
 
 // Either a value or a transport error.
 template <class T>

@@ -125,6 +125,8 @@ Result<std::unique_ptr<Transfer>> Transfer::start(const TransferSetup& setup) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         *setup.deadline - std::chrono::steady_clock::now());
     set(CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long long>(1, left.count())));
+  } else {
+    t->stall_limit_ = setup.stall_limit;
   }
 
   // The proxy is chosen by the client; an explicit value (even "") keeps libcurl from reading
@@ -157,10 +159,14 @@ Result<std::unique_ptr<Transfer>> Transfer::start(const TransferSetup& setup) {
   if (curl_multi_add_handle(t->multi_.get(), e) != CURLM_OK) {
     return fail("the transfer could not be started");
   }
+  t->last_arrival_ = Clock::now();
+  t->stop_ = setup.stop;
+  t->wake_on_stop_.emplace(setup.stop, WakeOnStop{t->multi_.get()});
   return t;
 }
 
 Transfer::~Transfer() {
+  wake_on_stop_.reset();  // waits for a wake-up that is running on another thread
   if (multi_ && easy_) curl_multi_remove_handle(multi_.get(), easy_.get());
   easy_.reset();  // before the multi handle it belonged to
 }
@@ -182,12 +188,34 @@ void Transfer::drive_until(Ready ready) {
         result_ = message->data.result;
       }
     }
-    if (finished_ || ready()) return;
-    if (curl_multi_poll(multi_.get(), nullptr, 0, 1000, nullptr) != CURLM_OK) {
+    if (finished_ || interrupted() || ready()) return;
+    // libcurl shortens the wait to its own next deadline; a stop request wakes it at once.
+    if (curl_multi_poll(multi_.get(), nullptr, 0, poll_wait_ms(), nullptr) != CURLM_OK) {
       multi_failure_ = "waiting for the network failed";
       finished_ = true;
     }
   }
+}
+
+bool Transfer::interrupted() {
+  if (stop_.stop_requested()) {
+    interruption_ = kStoppedReason;
+  } else if (stall_limit_ && Clock::now() - last_arrival_ >= *stall_limit_) {
+    interruption_ = stalled_reason(*stall_limit_);
+  } else {
+    return false;
+  }
+  multi_failure_ = interruption_;
+  finished_ = true;
+  return true;
+}
+
+int Transfer::poll_wait_ms() const {
+  constexpr int kLongestWait = 1000;
+  if (!stall_limit_) return kLongestWait;
+  const auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(last_arrival_ + *stall_limit_ - Clock::now());
+  return static_cast<int>(std::clamp<long long>(left.count(), 1, kLongestWait));
 }
 
 std::string Transfer::failure_cause() const {
@@ -212,6 +240,8 @@ Result<std::optional<std::string_view>> Transfer::next_chunk() {
     handed_out_.swap(pending_);
     if (paused_) {
       paused_ = false;
+      // The time the caller kept the transfer paused is no stall of the server's.
+      last_arrival_ = Clock::now();
       // Resuming may hand over the held-back bytes at once, into the now empty buffer.
       curl_easy_pause(easy_.get(), CURLPAUSE_CONT);
     }
@@ -230,6 +260,7 @@ Status Transfer::stream_body(const std::function<bool(std::string_view)>& sink) 
   sink_ = &sink;
   if (paused_) {
     paused_ = false;
+    last_arrival_ = Clock::now();
     curl_easy_pause(easy_.get(), CURLPAUSE_CONT);
   }
   drive_until([] { return false; });
@@ -241,6 +272,7 @@ Status Transfer::stream_body(const std::function<bool(std::string_view)>& sink) 
 size_t Transfer::on_header(char* data, size_t size, size_t count, void* self) {
   auto* t = static_cast<Transfer*>(self);
   const size_t length = size * count;
+  t->last_arrival_ = Clock::now();
   if (t->head_done_) return length;  // trailers of a chunked body
   const std::string_view line = trim_line(std::string_view(data, length));
   auto& entries = t->head_entries_;
@@ -272,8 +304,12 @@ size_t Transfer::on_body(char* data, size_t size, size_t count, void* self) {
   auto* t = static_cast<Transfer*>(self);
   if (t->sink_ != nullptr) {
     // Any other count than the piece's size ends the transfer with a write error.
-    return (*t->sink_)(std::string_view(data, size * count)) ? size * count : 0;
+    const bool go_on = (*t->sink_)(std::string_view(data, size * count));
+    // Counted after the receiver's work, which is no stall of the server's either.
+    t->last_arrival_ = Clock::now();
+    return go_on ? size * count : 0;
   }
+  t->last_arrival_ = Clock::now();
   if (t->pending_.size() >= kMaxPendingBody) {
     t->paused_ = true;
     return CURL_WRITEFUNC_PAUSE;

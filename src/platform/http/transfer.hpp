@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,10 @@ struct TransferSetup {
   std::vector<std::string> header_lines;  // "name: value" as they go on the wire
   const TargetUrl* proxy = nullptr;       // none: a direct connection
   Deadline deadline;
+  // Without a deadline, the exchange ends once no byte has arrived for this long.
+  std::chrono::milliseconds stall_limit = kDefaultStallLimit;
+  // A stop request wakes the exchange wherever it waits and ends it.
+  std::stop_token stop;
 };
 
 class Transfer {
@@ -61,10 +66,23 @@ class Transfer {
   // buffering or copying, until the body ends or `sink` answers false. Fails with the cause.
   Status stream_body(const std::function<bool(std::string_view)>& sink);
 
+  // Why the exchange was cut short by a stall or a stop request; empty otherwise.
+  const std::string& interruption() const { return interruption_; }
+
  private:
+  using Clock = std::chrono::steady_clock;
+  // Wakes the exchange's wait for the network; libcurl allows it from any thread.
+  struct WakeOnStop {
+    CURLM* multi;
+    void operator()() const noexcept { curl_multi_wakeup(multi); }
+  };
+
   Transfer() = default;
   template <class Ready>
   void drive_until(Ready ready);
+  // Ends the exchange when a stop was requested or nothing has arrived for the stall limit.
+  bool interrupted();
+  int poll_wait_ms() const;
   std::string failure_cause() const;
 
   static size_t on_header(char* data, size_t size, size_t count, void* self);
@@ -90,6 +108,13 @@ class Transfer {
   bool finished_ = false;
   CURLcode result_ = CURLE_OK;
   std::string multi_failure_;
+
+  std::optional<std::chrono::milliseconds> stall_limit_;  // none when a deadline is set
+  Clock::time_point last_arrival_;
+  std::stop_token stop_;
+  std::string interruption_;
+  // Declared after the multi handle it wakes, so that it goes first.
+  std::optional<std::stop_callback<WakeOnStop>> wake_on_stop_;
 };
 
 }  // namespace morvella::http

@@ -12,9 +12,12 @@ Routes:
   /slow-head/MS   waits MS milliseconds before answering
   /slow-body      announces 1000 bytes, sends 10 and stalls
   /truncated      announces 1000 bytes, sends 10 and closes
+  /dribble/N      announces N bytes and sends them one by one, 200 ms apart
   /chunked        a chunked body of three chunks
   /gzip           a gzip body labelled Content-Encoding: gzip
   /bytes/N        N bytes
+  /claimed/N      announces N bytes and sends them until done or the client has gone, then
+                  prints "SENT /claimed/N <bytes sent>" on standard output
 """
 import argparse
 import gzip
@@ -122,6 +125,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if route == "slow-body":
                 time.sleep(10)
             self.close_connection = True
+        elif route == "dribble":
+            self.send_response(200)
+            self.send_header("Content-Length", arg)
+            self.end_headers()
+            self.wfile.flush()
+            for _ in range(int(arg)):
+                time.sleep(0.2)
+                self.wfile.write(b"d")
+                self.wfile.flush()
         elif route == "chunked":
             self.send_response(200)
             self.send_header("Transfer-Encoding", "chunked")
@@ -132,6 +144,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(b"0\r\n\r\n")
         elif route == "gzip":
             self.send_body(200, gzip.compress(b"compressed text"), extra=[("Content-Encoding", "gzip")])
+        elif route == "claimed":
+            self.send_response(200)
+            self.send_header("Content-Length", arg)
+            self.end_headers()
+            sent, piece = 0, b"\0" * 65536
+            try:
+                while sent < int(arg):
+                    self.wfile.write(piece[:int(arg) - sent])
+                    sent += min(len(piece), int(arg) - sent)
+                self.wfile.flush()
+            except (OSError, ssl.SSLError):
+                self.close_connection = True
+            print("SENT %s %d" % (self.path, sent), flush=True)
         elif route == "bytes":
             self.send_body(200, b"x" * int(arg), "application/octet-stream")
         else:

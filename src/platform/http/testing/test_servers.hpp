@@ -57,6 +57,8 @@ class TestServer {
   int port() const { return port_; }
   // "http://127.0.0.1:PORT" or "https://localhost:PORT" (any host name may be passed).
   std::string url(const std::string& path, const std::string& host = "") const;
+  // The next line the server printed about what it did (the /claimed route's "SENT" report).
+  Result<std::string> next_report(int timeout_ms) { return process_.read_line(timeout_ms); }
 
  private:
   TestServer(ChildProcess process, int port, bool tls)
