@@ -3,6 +3,7 @@
 #include "platform/http/http_client.hpp"
 #include "support/json.hpp"
 #include "support/percent_encoding.hpp"
+#include "update/download.hpp"
 #include "update/update_error.hpp"
 
 namespace morvella::update {
@@ -23,6 +24,34 @@ struct EndpointAnswer {
   std::optional<UpdateManifest> manifest;
   json::Value raw;
 };
+
+// The whole manifest body, refused (as a body that cannot be decoded) when it is longer than
+// the limit: from its Content-Length before any of it is read, else once the bytes pass it.
+http::HttpResult<std::string> read_manifest_body(http::HttpResponse& response) {
+  const auto too_large = [&] {
+    return http::TransportError{http::TransportErrorKind::Decode, response.url(),
+                                "the body is over its size limit",
+                                too_large_reason("update manifest", kMaxManifestBytes)};
+  };
+  if (auto length = read_content_length(response.headers());
+      length && *length > kMaxManifestBytes) {
+    return too_large();
+  }
+  std::string body;
+  bool over_limit = false;
+  auto read = response.stream_body([&](std::string_view piece) {
+    over_limit = piece.size() > kMaxManifestBytes - body.size();
+    if (!over_limit) body += piece;
+    return !over_limit;
+  });
+  if (over_limit) return too_large();
+  if (!read) {
+    http::TransportError error = read.error();
+    error.kind = http::TransportErrorKind::Decode;  // the body was read as a whole
+    return error;
+  }
+  return body;
+}
 
 }  // namespace
 
@@ -46,12 +75,14 @@ std::string expand_endpoint(const url::Url& endpoint, const UpdaterOptions& opti
   return text;
 }
 
-CheckOutcome check_for_update(const UpdaterOptions& options, http::EnvironmentLookup environment) {
+CheckOutcome check_for_update(const UpdaterOptions& options, std::stop_token stop,
+                              http::EnvironmentLookup environment) {
   http::HttpHeaders headers = options.headers;
   if (!headers.contains("Accept")) headers.append("Accept", "application/json");
 
   http::HttpClientOptions client_options;
   client_options.timeout = options.timeout;
+  client_options.stop = std::move(stop);
   if (options.proxy) client_options.proxy = options.proxy->href();
 
   std::optional<std::string> last_error;
@@ -75,7 +106,7 @@ CheckOutcome check_for_update(const UpdaterOptions& options, http::EnvironmentLo
     if (status < 200 || status > 299) continue;  // the last error stays as it was
     if (status == 204) return std::optional<UpdateOffer>();
 
-    auto body = response->read_all();
+    auto body = read_manifest_body(*response);
     if (!body) return body.error().to_error();
     auto parsed = json::parse(*body);
     if (!parsed) {
@@ -99,7 +130,9 @@ CheckOutcome check_for_update(const UpdaterOptions& options, http::EnvironmentLo
 }
 
 Task<CheckOutcome> check_for_update_async(TaskRuntime& runtime, UpdaterOptions options) {
-  return runtime.spawn([options = std::move(options)] { return check_for_update(options); });
+  return runtime.spawn([options = std::move(options), stop = runtime.stop_token()] {
+    return check_for_update(options, stop);
+  });
 }
 
 }  // namespace morvella::update

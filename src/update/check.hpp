@@ -8,9 +8,11 @@
 //   // error: the text for the page; nullopt: no update; otherwise the offer
 //
 // A check blocks its thread for the network exchanges, so it runs as a task on the runtime's
-// workers (check_for_update_async). Nothing is kept between checks.
+// workers (check_for_update_async), and ends at once when the runtime's stop request is raised.
+// A manifest longer than kMaxManifestBytes is refused unread. Nothing is kept between checks.
 
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "platform/http/proxy.hpp"
@@ -27,11 +29,12 @@ using CheckOutcome = Result<std::optional<UpdateOffer>>;
 // ("%7B%7Bcurrent_version%7D%7D", …) first, then the plain forms ("{{current_version}}", …).
 std::string expand_endpoint(const url::Url& endpoint, const UpdaterOptions& options);
 
-// Runs the check on the calling thread. `environment` supplies the proxy variables.
-CheckOutcome check_for_update(const UpdaterOptions& options,
+// Runs the check on the calling thread; `stop` ends it early. `environment` supplies the proxy
+// variables.
+CheckOutcome check_for_update(const UpdaterOptions& options, std::stop_token stop = {},
                               http::EnvironmentLookup environment = http::process_environment());
 
-// Runs the check on a worker of `runtime`.
+// Runs the check on a worker of `runtime`, watching the runtime's stop request.
 Task<CheckOutcome> check_for_update_async(TaskRuntime& runtime, UpdaterOptions options);
 
 }  // namespace morvella::update

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <thread>
 
 #include "platform/http/testing/test_servers.hpp"
 #include "update/testing/release_server.hpp"
@@ -245,6 +247,56 @@ TEST_F(UpdateCheck, RunsOnTheRuntime) {
   auto second = check_for_update_async(runtime, options_for({server_->url("/older")}));
   EXPECT_EQ(describe(first.wait()), "offer 1.2.0 from https://dl.example/app.tar.gz");
   EXPECT_EQ(describe(second.wait()), "no update");
+}
+
+TEST_F(UpdateCheck, AStalledCheckEndsWhenTheRuntimeShutsDown) {
+  server_->set_routes({{"/stalled", {{"body", kGoodManifest}, {"stall_after", 10}}}});
+  TaskRuntime runtime(2);
+  auto check = check_for_update_async(runtime, options_for({server_->url("/stalled")}));
+  while (requested_paths().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const auto started = std::chrono::steady_clock::now();
+  runtime.shutdown();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  // Stopped while waiting for the head or while reading the body.
+  const std::string outcome = describe(check.wait());
+  EXPECT_TRUE(outcome == "error: error sending request for url (" + server_->url("/stalled") +
+                             "): stopped because the program is ending" ||
+              outcome == "error: error decoding response body for url (" +
+                             server_->url("/stalled") + "): stopped because the program is ending")
+      << outcome;
+  server_->set_routes(default_routes());
+}
+
+TEST_F(UpdateCheck, AManifestOverFourMiBIsRefused) {
+  // The good manifest padded with spaces to the limit, and one byte past it.
+  auto padded = [](std::size_t size) {
+    std::string body = kGoodManifest;
+    body.resize(size, ' ');
+    return body;
+  };
+  const std::string at_limit = padded(4 * 1024 * 1024);
+  const std::string over_limit = padded(4 * 1024 * 1024 + 1);
+  server_->set_routes({
+      {"/at-limit", {{"body", at_limit}}},
+      {"/at-limit-chunked", {{"body", at_limit}, {"chunked", true}}},
+      {"/over", {{"body", over_limit}}},
+      {"/over-chunked", {{"body", over_limit}, {"chunked", true}}},
+      {"/good", {{"body", kGoodManifest}}},
+  });
+  for (const std::string path : {"/at-limit", "/at-limit-chunked"}) {
+    EXPECT_EQ(describe(check_for_update(options_for({server_->url(path)}))),
+              "offer 1.2.0 from https://dl.example/app.tar.gz")
+        << path;
+  }
+  // Refused by its Content-Length or, without one, once the bytes pass the limit; the check
+  // ends there, as for any body that cannot be decoded.
+  for (const std::string path : {"/over", "/over-chunked"}) {
+    EXPECT_EQ(describe(check_for_update(options_for({server_->url(path), server_->url("/good")}))),
+              "error: error decoding response body for url (" + server_->url(path) +
+                  "): the update manifest is larger than 4 MiB")
+        << path;
+  }
+  server_->set_routes(default_routes());
 }
 
 TEST_F(UpdateCheck, OfferHoldsTheRawManifestInKeyOrder) {

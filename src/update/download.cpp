@@ -78,6 +78,18 @@ constexpr std::pair<int, std::string_view> kReasonPhrases[] = {
     {511, "Network Authentication Required"},
 };
 
+// "1 GiB", "4 MiB", "512 KiB" for whole units, else the number of bytes.
+std::string size_text(std::uint64_t bytes) {
+  constexpr std::pair<std::uint64_t, std::string_view> kUnits[] = {
+      {std::uint64_t{1} << 30, "GiB"}, {std::uint64_t{1} << 20, "MiB"}, {1024, "KiB"}};
+  for (const auto& [unit, name] : kUnits) {
+    if (bytes >= unit && bytes % unit == 0) {
+      return std::to_string(bytes / unit) + " " + std::string(name);
+    }
+  }
+  return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+}
+
 Status check_pair(const std::pair<std::string, std::string>& pair) {
   if (!valid_header_name(pair.first)) return fail(std::string(kInvalidHeaderName));
   if (!valid_header_value(pair.second)) return fail(std::string(kInvalidHeaderValue));
@@ -128,6 +140,10 @@ std::optional<std::uint64_t> read_content_length(const http::HttpHeaders& header
   return length;
 }
 
+std::string too_large_reason(std::string_view what, std::uint64_t limit) {
+  return "the " + std::string(what) + " is larger than " + size_text(limit);
+}
+
 std::string_view reason_phrase(int status) {
   for (const auto& [code, phrase] : kReasonPhrases) {
     if (code == status) return phrase;
@@ -143,6 +159,7 @@ std::string failed_status_text(int status) {
 }
 
 Result<ArchiveBytes> download_update(const UpdateOffer& offer, const ProgressSink& progress,
+                                     const DownloadLimits& limits,
                                      http::EnvironmentLookup environment) {
   http::HttpRequest request;
   request.url = offer.download_url.href();
@@ -153,6 +170,8 @@ Result<ArchiveBytes> download_update(const UpdateOffer& offer, const ProgressSin
 
   http::HttpClientOptions options;
   options.timeout = offer.timeout;
+  options.stall_limit = limits.stall_limit;
+  options.stop = limits.stop;
   if (offer.proxy) options.proxy = offer.proxy->href();
   auto client = http::HttpClient::build(std::move(options), std::move(environment));
   if (!client) return client.error().to_error();
@@ -163,7 +182,16 @@ Result<ArchiveBytes> download_update(const UpdateOffer& offer, const ProgressSin
   }
 
   const std::optional<std::uint64_t> content_length = read_content_length(response->headers());
-  // The buffer grows as chunks arrive; a length the server announces is only reported.
+  const auto too_large = [&] {
+    return http::TransportError{http::TransportErrorKind::Body, response->url(),
+                                "the body is over its size limit",
+                                too_large_reason("update archive", limits.max_bytes)}
+        .to_error();
+  };
+  // Refused before any of the body is taken: the response goes, and its connection with it.
+  if (content_length && *content_length > limits.max_bytes) return too_large();
+  // The buffer grows as chunks arrive; beyond the size limit a length the server announces is
+  // only reported.
   ArchiveBytes buffer;
   // A pre-hashed signature covers the digest of the data: the digest grows with the chunks, so
   // that only the signature checks are left once the body has ended. Its verdict still comes
@@ -175,8 +203,14 @@ Result<ArchiveBytes> download_update(const UpdateOffer& offer, const ProgressSin
     }
   }
   bool started = false;
+  bool over_limit = false;
   auto streamed = response->stream_body([&](std::string_view chunk) {
     if (chunk.empty()) return true;  // no bytes, no chunk
+    // Checked before the chunk is reported: the page never sees more than the limit.
+    if (chunk.size() > limits.max_bytes - buffer.size()) {
+      over_limit = true;
+      return false;
+    }
     if (!started) {
       started = true;
       progress(started_event(content_length));
@@ -188,7 +222,7 @@ Result<ArchiveBytes> download_update(const UpdateOffer& offer, const ProgressSin
     if (running_check) running_check->update(chunk);
     return true;
   });
-  if (!streamed) return streamed.error().to_error();
+  if (!streamed) return over_limit ? too_large() : streamed.error().to_error();
   progress(kFinishedEvent);
 
   if (running_check) {

@@ -243,6 +243,74 @@ TEST_F(Download, FailuresKeepNothingAndSayWhy) {
   }
 }
 
+TEST_F(Download, WithoutATimeOutAStalledServerEndsTheDownload) {
+  Events events;
+  DownloadLimits limits;
+  limits.stall_limit = std::chrono::milliseconds(700);
+  const auto started = std::chrono::steady_clock::now();
+  auto bytes = download_update(offer_for("/stall.tar.gz", *archive_), std::ref(events), limits);
+  ASSERT_FALSE(bytes);
+  EXPECT_EQ(bytes.error().message, "request or response body error for url (" +
+                                       server_->url("/stall.tar.gz") +
+                                       "): no data received for 700 ms");
+  // Well before the server gives up (60 s) and without waiting out the default limit (30 s).
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  events.expect_order(false);
+  EXPECT_EQ(events.chunk_total(), 200000u);
+}
+
+TEST_F(Download, AnArchiveOverTheSizeLimitIsRefused) {
+  const std::string too_large = "): the update archive is larger than 1 MiB";
+  DownloadLimits limits;
+  limits.max_bytes = 1024 * 1024;
+  {  // Announced by Content-Length: refused before any chunk is taken.
+    Events events;
+    auto bytes = download_update(offer_for("/app.tar.gz", *archive_), std::ref(events), limits);
+    ASSERT_FALSE(bytes);
+    EXPECT_EQ(bytes.error().message,
+              "request or response body error for url (" + server_->url("/app.tar.gz") + too_large);
+    EXPECT_TRUE(events.messages.empty());
+  }
+  {  // Without one: refused when the bytes pass the limit, which the page never sees passed.
+    Events events;
+    auto bytes = download_update(offer_for("/chunked.tar.gz", *archive_), std::ref(events), limits);
+    ASSERT_FALSE(bytes);
+    EXPECT_EQ(bytes.error().message, "request or response body error for url (" +
+                                         server_->url("/chunked.tar.gz") + too_large);
+    events.expect_order(false);
+    EXPECT_LE(events.chunk_total(), limits.max_bytes);
+  }
+  // An archive of exactly the limit is taken, with a length or without.
+  limits.max_bytes = archive_->size();
+  for (const std::string path : {"/app.tar.gz", "/chunked.tar.gz"}) {
+    Events events;
+    auto bytes = download_update(offer_for(path, *archive_), std::ref(events), limits);
+    ASSERT_TRUE(bytes) << path << ": " << bytes.error().message;
+    EXPECT_EQ(bytes->size(), archive_->size());
+  }
+}
+
+TEST_F(Download, TheCompiledInLimitRefusesAHugeLengthWithoutTakingTheBody) {
+  // A server that announces 2 GiB and sends for as long as the client takes it.
+  auto server = ht::TestServer::start(dir_->file("localhost.pem"), dir_->file("localhost.key"));
+  ASSERT_TRUE(server) << server.error().message;
+  const std::string path = "/claimed/" + std::to_string(2 * kMaxArchiveBytes);
+  UpdateOffer offer = offer_for("/", *archive_);
+  offer.download_url = *url::parse(server->url(path));
+  Events events;
+  auto bytes = download_update(offer, std::ref(events));
+  ASSERT_FALSE(bytes);
+  EXPECT_EQ(bytes.error().message, "request or response body error for url (" + server->url(path) +
+                                       "): the update archive is larger than 1 GiB");
+  EXPECT_TRUE(events.messages.empty());
+  // The server saw the connection go with most of the body unsent.
+  auto report = server->next_report(20000);
+  ASSERT_TRUE(report) << report.error().message;
+  const std::string sent_prefix = "SENT " + path + " ";
+  ASSERT_EQ(report->rfind(sent_prefix, 0), 0u) << *report;
+  EXPECT_LT(std::stoull(report->substr(sent_prefix.size())), 64u * 1024 * 1024) << *report;
+}
+
 TEST_F(Download, EverySignatureFormIsJudgedAfterTheWholeProgress) {
   UpdateOffer legacy = offer_for("/app.tar.gz", *archive_);
   legacy.signature = signer_->signature_text(*archive_, testing::SignMode::legacy);

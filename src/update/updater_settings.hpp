@@ -14,6 +14,7 @@
 // configurations and have no effect: certificates and host names are always verified and
 // endpoints always use https.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,13 @@
 #include "support/url/url.hpp"
 
 namespace morvella::update {
+
+// Size limits of what the updater reads, fixed in the program rather than the settings: a
+// release server (or whoever answers in its name) must not make the program hold more.
+// The manifest is a short JSON document.
+inline constexpr std::uint64_t kMaxManifestBytes = std::uint64_t{4} << 20;  // 4 MiB
+// The archive is held in memory whole, and an installed application is far smaller.
+inline constexpr std::uint64_t kMaxArchiveBytes = std::uint64_t{1} << 30;  // 1 GiB
 
 // Installer settings for another operating system: read and validated, not used here.
 enum class WindowsInstallMode { basic_ui, quiet, passive };
