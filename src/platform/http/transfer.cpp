@@ -101,6 +101,9 @@ Result<std::unique_ptr<Transfer>> Transfer::start(const TransferSetup& setup) {
   set(CURLOPT_FOLLOWLOCATION, 0L);  // redirects are followed one hop at a time by the client
   set(CURLOPT_PATH_AS_IS, 1L);      // the URL is already in its serialised form
   set(CURLOPT_NOSIGNAL, 1L);
+  // A name lookup still running when the exchange is dropped (stopped at exit) is left to end on
+  // its own thread; libcurl would otherwise wait for the resolver there.
+  set(CURLOPT_QUICK_EXIT, 1L);
   set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));  // ALPN: "http/1.1" only
   set(CURLOPT_SSL_ENABLE_ALPN, 1L);
   set(CURLOPT_SSLVERSION, kTlsVersions);
