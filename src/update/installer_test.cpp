@@ -4,21 +4,27 @@
 
 #include "update/installer.hpp"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <fstream>
+#include <functional>
 #include <set>
 #include <thread>
 
 #include "support/os_error.hpp"
+#include "update/install/app_marker.hpp"
 #include "update/install/extract.hpp"
+#include "update/install/install_lock.hpp"
 #include "update/install/staging_directory.hpp"
 #include "update/testing/install_fixtures.hpp"
 
@@ -32,8 +38,9 @@ using namespace morvella::update::testing;  // NOLINT
 // Refuses like a user who cancels the password prompt, and counts the requests.
 class CountingRunner final : public native::PrivilegedRunner {
  public:
-  Status run(const std::string& command) override {
-    commands.push_back(command);
+  Status run(const std::vector<std::string>& argv,
+             const std::vector<std::span<const std::uint8_t>>&) override {
+    commands.push_back(argv.front());
     return fail("cancelled");
   }
   std::vector<std::string> commands;
@@ -45,23 +52,35 @@ class InstallTest : public ::testing::Test {
     fs::create_directories(temp());
     fs::create_directories(apps());
     fs::create_directories(outside());
+    fs::create_directories(runtime());
+    ::chmod(runtime().c_str(), 0700);
     std::ofstream(outside() / "victim") << "untouched";
-    if (const char* saved = ::getenv("TMPDIR")) saved_tmpdir_ = saved;
-    ::setenv("TMPDIR", temp().c_str(), 1);
+    set_env("TMPDIR", temp());
+    // The installation lock goes into this user's runtime folder, here a private one of the test.
+    set_env("XDG_RUNTIME_DIR", runtime());
+    set_env("XDG_CACHE_HOME", scratch_.path() / "cache");
     write_app(target(), "v1");
   }
   void TearDown() override {
-    if (saved_tmpdir_) {
-      ::setenv("TMPDIR", saved_tmpdir_->c_str(), 1);
-    } else {
-      ::unsetenv("TMPDIR");
+    for (const auto& [name, value] : saved_env_) {
+      if (value) {
+        ::setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        ::unsetenv(name.c_str());
+      }
     }
+  }
+  void set_env(const std::string& name, const fs::path& value) {
+    const char* saved = ::getenv(name.c_str());
+    saved_env_.emplace_back(name, saved ? std::optional<std::string>(saved) : std::nullopt);
+    ::setenv(name.c_str(), value.c_str(), 1);
   }
 
   fs::path temp() const { return scratch_.path() / "tmp"; }
   fs::path apps() const { return scratch_.path() / "Applications"; }
   fs::path target() const { return apps() / "Morvella.app"; }
   fs::path outside() const { return scratch_.path() / "outside"; }
+  fs::path runtime() const { return scratch_.path() / "run"; }
 
   Status install(const std::vector<std::uint8_t>& archive) {
     return install_archive(archive, target(), runner_);
@@ -90,7 +109,7 @@ class InstallTest : public ::testing::Test {
 
   ScratchDirectory scratch_;
   CountingRunner runner_;
-  std::optional<std::string> saved_tmpdir_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_env_;
 };
 
 mode_t mode_of(const fs::path& path) {
@@ -331,6 +350,85 @@ TEST_F(InstallTest, ConcurrentInstallationsTakeTurns) {
   EXPECT_EQ(failures, 0);
   EXPECT_THAT(app_version(target()), AnyOf("v2", "v3"));
   expect_clean();
+}
+
+// The install location is replaced as a whole, so a folder without the application marker is
+// never taken for one: a program copied onto a desktop would otherwise take the desktop with it.
+TEST_F(InstallTest, AFolderThatIsNotAnApplicationIsNeverReplaced) {
+  const fs::path desktop = apps() / "Desktop";
+  const fs::path marker = desktop / std::string(install::kAppMarkerName);
+  const std::vector<std::pair<std::string, std::function<void()>>> cases = {
+      {"no marker", [] {}},
+      {"the marker is a link to a file", [&] { fs::create_symlink(target() / "VERSION", marker); }},
+      {"the marker is a folder", [&] { fs::create_directory(marker); }},
+  };
+  for (const auto& [name, make_marker] : cases) {
+    SCOPED_TRACE(name);
+    fs::create_directories(desktop);
+    std::ofstream(desktop / "morvella") << "program";
+    std::ofstream(desktop / "tax return.pdf") << "keep me";
+    make_marker();
+
+    const Status done = install_archive(app_archive("App.app", "v2"), desktop, runner_);
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error().message,
+              "Not installed: " + desktop.string() +
+                  " is not an application folder (it has no .morvella-application file at its "
+                  "top), and the updater replaces only a whole application folder");
+    std::ifstream kept(desktop / "tax return.pdf");
+    std::string content;
+    std::getline(kept, content);
+    EXPECT_EQ(content, "keep me");
+    EXPECT_FALSE(fs::exists(desktop / "VERSION"));
+    expect_clean();
+    fs::remove_all(desktop);
+  }
+}
+
+// Nobody else can make this user wait: locks another user holds on the shared temporary folder,
+// on the application's folder, or on a lock file of theirs in a shared runtime folder, are not
+// this user's installation lock.
+TEST_F(InstallTest, LocksOfOthersInSharedFoldersDoNotDelayAnInstallation) {
+  const bool root = ::geteuid() == 0;
+  const fs::path foreign = temp() / std::string(install::kInstallLockName);
+  if (root) {
+    // A shared runtime folder (as /tmp is): not private, so the lock goes to the cache folder.
+    ::chmod(temp().c_str(), 01777);
+    set_env("XDG_RUNTIME_DIR", temp());
+    std::ofstream(foreign).flush();
+    ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+  }
+  int ready[2], release[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  const pid_t holder = ::fork();
+  if (holder == 0) {
+    for (const fs::path& held : {temp(), apps(), foreign}) {
+      const int fd = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd >= 0) ::flock(fd, LOCK_EX);
+    }
+    (void)::write(ready[1], "y", 1);
+    char ignored;
+    (void)::read(release[0], &ignored, 1);
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  ::close(release[0]);
+  char answer = 0;
+  ASSERT_EQ(::read(ready[0], &answer, 1), 1);
+
+  const auto started = std::chrono::steady_clock::now();
+  const Status done = install(app_archive("App.app", "v2"));
+  const auto took = std::chrono::steady_clock::now() - started;
+  ::close(release[1]);
+  ::waitpid(holder, nullptr, 0);
+  ::close(ready[0]);
+  ASSERT_TRUE(done) << done.error().message;
+  EXPECT_LT(took, install::kInstallLockWait);
+  EXPECT_EQ(app_version(target()), "v2");
+  if (root) {
+    EXPECT_TRUE(fs::exists(scratch_.path() / "cache" / install::kInstallLockName));
+  }
 }
 
 TEST_F(InstallTest, AMissingInstallLocationIsAnOperatingSystemError) {

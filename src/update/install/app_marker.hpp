@@ -7,6 +7,7 @@
 //   if (!install::carries_app_marker(target)) ... refuse, nothing changes ...
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace morvella::update::install {
@@ -16,5 +17,8 @@ inline constexpr std::string_view kAppMarkerName = ".morvella-application";
 // True when `folder` holds kAppMarkerName as a regular file (a link, even to a regular file, does
 // not count: whoever can place a link could point it anywhere).
 bool carries_app_marker(const std::filesystem::path& folder);
+
+// Why `folder` is not replaced when it lacks the marker.
+std::string missing_app_marker_text(const std::filesystem::path& folder);
 
 }  // namespace morvella::update::install

@@ -1,14 +1,12 @@
 #include "update/install/leftovers.hpp"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
-#include <cerrno>
 #include <string>
 
+#include "update/install/app_marker.hpp"
 #include "update/install/staging_directory.hpp"
 
 namespace morvella::update::install {
@@ -30,38 +28,11 @@ bool is_staging_name(const std::string& name) {
 
 }  // namespace
 
-FolderLocks::FolderLocks(const std::vector<fs::path>& folders) {
-  std::vector<std::pair<dev_t, ino_t>> seen;
+void remove_leftovers(const InstallLock&, const std::vector<fs::path>& folders,
+                      const fs::path& target) {
+  if (!carries_app_marker(target)) return;
   for (const fs::path& folder : folders) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) continue;
-    struct stat info {};
-    // The same folder twice would wait for its own lock.
-    bool again = ::fstat(fd, &info) != 0;
-    for (const auto& [dev, ino] : seen) again = again || (dev == info.st_dev && ino == info.st_ino);
-    int locked = -1;
-    if (!again) {
-      while ((locked = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
-      }
-    }
-    if (locked != 0) {
-      ::close(fd);
-      continue;
-    }
-    seen.emplace_back(info.st_dev, info.st_ino);
-    fds_.push_back(fd);
-    locked_.push_back(folder);
-  }
-}
-
-FolderLocks::~FolderLocks() {
-  for (int fd : fds_) ::close(fd);  // closing releases the lock
-}
-
-void remove_leftovers(const FolderLocks& locks, const fs::path& target) {
-  std::error_code error;
-  if (!fs::is_directory(fs::symlink_status(target, error))) return;
-  for (const fs::path& folder : locks.locked()) {
+    std::error_code error;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
       struct stat info {};
       if (!is_staging_name(it->path().filename().string()) ||

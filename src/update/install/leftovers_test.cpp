@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "update/install/app_marker.hpp"
 #include "update/testing/install_fixtures.hpp"
 
 namespace morvella::update::install {
@@ -15,31 +16,36 @@ namespace fs = std::filesystem;
 
 TEST(Leftovers, OnlyStagingDirectoriesGoAndOnlyWithTheApplicationInPlace) {
   testing::ScratchDirectory scratch;
-  const fs::path folder = scratch.path();
+  const fs::path folder = scratch.path() / "tmp";
+  const fs::path apps = scratch.path() / "apps";
   for (const char* name : {"host_updated_appAb12Cd", "host_current_app0099zz",
                            "host_updated_appAb12C", "host_current_app0099zz9", "other"}) {
     fs::create_directories(folder / name / "inside");
   }
+  fs::create_directories(apps / "host_current_appBeside");
   std::ofstream(folder / "host_current_app123456") << "a file, not a directory";
-  const fs::path target = folder / "Morvella.app";
+  const fs::path target = apps / "Morvella";
+  const fs::path lock_file = scratch.path() / "install.lock";
+  auto lock = InstallLock::acquire(lock_file, std::chrono::seconds(1));
+  ASSERT_TRUE(lock) << lock.error().message;
 
-  {
-    FolderLocks locks({folder});
-    ASSERT_EQ(locks.locked().size(), 1u);
-    remove_leftovers(locks, target);  // no application: a leftover may be its only copy
-  }
-  EXPECT_TRUE(fs::exists(folder / "host_updated_appAb12Cd"));
-
+  // No application, or a folder that is not one: a leftover may be the previous one's only copy.
+  remove_leftovers(*lock, {folder, apps}, target);
   fs::create_directories(target);
-  FolderLocks locks({folder, folder});  // the same folder once, never waiting for itself
-  ASSERT_EQ(locks.locked().size(), 1u);
-  remove_leftovers(locks, target);
+  remove_leftovers(*lock, {folder, apps}, target);
+  EXPECT_TRUE(fs::exists(folder / "host_updated_appAb12Cd"));
+  EXPECT_TRUE(fs::exists(apps / "host_current_appBeside"));
+
+  std::ofstream(target / std::string(kAppMarkerName)).flush();
+  remove_leftovers(*lock, {folder, apps, folder}, target);
   EXPECT_FALSE(fs::exists(folder / "host_updated_appAb12Cd"));
   EXPECT_FALSE(fs::exists(folder / "host_current_app0099zz"));
-  for (const char* kept : {"host_updated_appAb12C", "host_current_app0099zz9", "other",
-                           "host_current_app123456", "Morvella.app"}) {
+  EXPECT_FALSE(fs::exists(apps / "host_current_appBeside"));
+  for (const char* kept :
+       {"host_updated_appAb12C", "host_current_app0099zz9", "other", "host_current_app123456"}) {
     EXPECT_TRUE(fs::exists(folder / kept)) << kept;
   }
+  EXPECT_TRUE(fs::exists(target));
 }
 
 }  // namespace

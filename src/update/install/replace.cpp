@@ -7,12 +7,13 @@
 #include <cerrno>
 
 #include "support/os_error.hpp"
-#include "update/install/staging_directory.hpp"
 
 namespace morvella::update::install {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr const char* kAsideName = "current_app";
 
 bool is_permission_error(int error_number) {
   return error_number == EACCES || error_number == EPERM;
@@ -30,29 +31,28 @@ bool something_at(const fs::path& path) {
 }
 
 // Move aside, then move in; the previous application goes back whenever the new one does not
-// arrive.
+// arrive, and stays in the backup when even that fails.
 Result<Replacement> replace_by_renames(const fs::path& new_app, const fs::path& target,
-                                       const fs::path& aside, RenameOperations& operations) {
+                                       StagingDirectory& backup, RenameOperations& operations) {
+  const fs::path aside = backup.path() / kAsideName;
   if (const int error = operations.rename(target, aside); error != 0) {
     if (is_permission_error(error)) return Replacement::PermissionDenied;
     return fail(os_error(error));
   }
-  const auto put_back = [&] {
+  const auto put_back = [&](int error) -> Error {
     if (something_at(target)) remove_tree(target);
-    operations.rename(aside, target);
+    if (operations.rename(aside, target) == 0) return fail(os_error(error));
+    backup.keep();
+    return fail(os_error(error) +
+                "; the previous application could not be put back and is kept in " +
+                aside.string());
   };
   if (something_at(target)) {
     // Something appeared at the install location between the two renames.
     remove_tree(target);
-    if (something_at(target)) {
-      put_back();
-      return fail(os_error(EEXIST));
-    }
+    if (something_at(target)) return put_back(EEXIST);
   }
-  if (const int error = operations.rename(new_app, target); error != 0) {
-    put_back();
-    return fail(os_error(error));
-  }
+  if (const int error = operations.rename(new_app, target); error != 0) return put_back(error);
   return Replacement::Done;
 }
 
@@ -67,25 +67,23 @@ int RenameOperations::rename(const fs::path& from, const fs::path& to) {
 }
 
 Result<Replacement> replace_directory(const fs::path& new_app, const fs::path& target,
-                                      const fs::path& backup_directory,
-                                      RenameOperations& operations) {
-  const fs::path aside = backup_directory / "current_app";
+                                      StagingDirectory& backup, RenameOperations& operations) {
   const int error = operations.exchange(new_app, target);
   if (error == 0) {
     // The extraction directory now holds the previous application; it joins the backup so that
     // both temporary directories keep their roles. Where it stays makes no difference: both go.
-    operations.rename(new_app, aside);
+    operations.rename(new_app, backup.path() / kAsideName);
     return Replacement::Done;
   }
   if (is_permission_error(error)) return Replacement::PermissionDenied;
-  if (exchange_unsupported(error)) return replace_by_renames(new_app, target, aside, operations);
+  if (exchange_unsupported(error)) return replace_by_renames(new_app, target, backup, operations);
   return fail(os_error(error));
 }
 
 Result<Replacement> replace_directory(const fs::path& new_app, const fs::path& target,
-                                      const fs::path& backup_directory) {
+                                      StagingDirectory& backup) {
   RenameOperations operations;
-  return replace_directory(new_app, target, backup_directory, operations);
+  return replace_directory(new_app, target, backup, operations);
 }
 
 }  // namespace morvella::update::install

@@ -5,14 +5,16 @@
 // Where the file system can swap two directories in one step (renameat2 with RENAME_EXCHANGE)
 // the swap is used and there is no moment without an application. Elsewhere the installed
 // application is renamed aside into the backup directory and the new one renamed in; if the new
-// one does not arrive, the previous one is renamed back.
+// one does not arrive, the previous one is renamed back; should that fail too, the backup
+// directory is kept, since it then holds the only copy of the previous application.
 //
-//   auto outcome = MORVELLA_TRY(replace_directory(extracted, install_location, backup_dir));
+//   auto outcome = MORVELLA_TRY(replace_directory(extracted, install_location, backup));
 //   if (outcome == Replacement::PermissionDenied) ... ask for more privileges ...
 
 #include <filesystem>
 
 #include "support/result.hpp"
+#include "update/install/staging_directory.hpp"
 
 namespace morvella::update::install {
 
@@ -31,14 +33,14 @@ class RenameOperations {
 };
 
 // Replaces `target` with `new_app`; the previous application ends up as "current_app" in
-// `backup_directory` (same file system). Fails with the operating system's text; after any
-// failure `target` holds the previous application.
+// `backup` (same file system). Fails with the operating system's text; after any failure
+// `target` holds the previous application, except when it could not be put back: then `backup`
+// is kept and the text ends by naming where the previous application is.
 Result<Replacement> replace_directory(const std::filesystem::path& new_app,
-                                      const std::filesystem::path& target,
-                                      const std::filesystem::path& backup_directory,
+                                      const std::filesystem::path& target, StagingDirectory& backup,
                                       RenameOperations& operations);
 Result<Replacement> replace_directory(const std::filesystem::path& new_app,
                                       const std::filesystem::path& target,
-                                      const std::filesystem::path& backup_directory);
+                                      StagingDirectory& backup);
 
 }  // namespace morvella::update::install

@@ -2,7 +2,7 @@
 // The two directories one installation works in: "host_current_app" + 6 random letters or
 // digits (the previous application while it is replaced) and "host_updated_app" + 6 (the
 // unpacked new one). Each is created fresh and removed with everything in it when its owner goes
-// out of scope, whatever the outcome.
+// out of scope, whatever the outcome, unless it was told to keep it.
 //
 //   auto backup = MORVELLA_TRY(StagingDirectory::create(parent, kBackupPrefix));
 //   ... backup.path() / "current_app" ...
@@ -36,6 +36,8 @@ class StagingDirectory {
   ~StagingDirectory();
 
   const std::filesystem::path& path() const { return path_; }
+  // Leaves the directory on disk when this object goes: it holds the only copy of something.
+  void keep() { path_.clear(); }
 
  private:
   explicit StagingDirectory(std::filesystem::path path) : path_(std::move(path)) {}

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "update/install/app_marker.hpp"
 #include "update/install/staging_directory.hpp"
 
 namespace morvella::update::testing {
@@ -125,6 +126,7 @@ std::vector<ArchiveEntry> app_entries(const std::string& top, const std::string&
       directory_entry(top + "/Contents/MacOS/"),
       directory_entry(top + "/Contents/Resources/"),
       file_entry(top + "/VERSION", version),
+      file_entry(top + "/" + std::string(install::kAppMarkerName), ""),
   };
   for (int i = 0; i < file_count; ++i) {
     entries.push_back(file_entry(top + "/" + app_file_path(i), file_content(version, i),
@@ -142,6 +144,7 @@ void write_app(const fs::path& directory, const std::string& version, int file_c
   fs::create_directories(directory / "Contents/MacOS");
   fs::create_directories(directory / "Contents/Resources");
   std::ofstream(directory / "VERSION") << version;
+  std::ofstream(directory / std::string(install::kAppMarkerName)).flush();
   for (int i = 0; i < file_count; ++i) {
     std::ofstream(directory / app_file_path(i), std::ios::binary) << file_content(version, i);
   }

@@ -38,7 +38,7 @@ std::vector<std::uint8_t> tar_gz(const std::vector<ArchiveEntry>& entries,
                                  TarFormat format = TarFormat::pax);
 
 // The fake application: a few directories and files (`file_count` of them) whose contents all
-// name `version`, plus a "VERSION" file.
+// name `version`, plus a "VERSION" file and the application marker.
 std::vector<ArchiveEntry> app_entries(const std::string& top, const std::string& version,
                                       int file_count = 12);
 std::vector<std::uint8_t> app_archive(const std::string& top, const std::string& version,
