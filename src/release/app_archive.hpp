@@ -13,7 +13,13 @@
 
 namespace morvella::release {
 
+// The archive always holds the application marker at the top of its folder, written as an entry
+// of its own when the folder lacks it (a link or other non-file marker is refused).
 Status write_app_archive(const std::filesystem::path& folder, const std::string& top_name,
                          const std::filesystem::path& archive_path);
+
+// Refuses an archive made elsewhere that is not gzip tar or has no application marker at the top
+// of its folder.
+Status check_app_archive(const std::filesystem::path& archive_path);
 
 }  // namespace morvella::release

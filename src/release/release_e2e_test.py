@@ -74,6 +74,7 @@ class ReleaseReachesTheProgram(unittest.TestCase):
         os.makedirs(installed)
         with open(os.path.join(installed, "morvella"), "w") as f:
             f.write("old 1.0.0")
+        open(os.path.join(installed, ".morvella-application"), "w").close()
         assets = self.path("assets")
         os.makedirs(assets)
         shutil.copy(os.path.join(UPDATE_TESTING, "updater_e2e.html"),
@@ -102,9 +103,13 @@ class ReleaseReachesTheProgram(unittest.TestCase):
         self.assertEqual(checked["value"]["body"], "New menu board")
         done = page.run("download_and_install", {"rid": checked["value"]["rid"]}, channel=True)
         self.assertTrue(done["ok"], done["value"])
-        compared = subprocess.run(["diff", "-r", "--no-dereference", app, installed],
+        compared = subprocess.run(["diff", "-r", "--no-dereference",
+                                   "--exclude=.morvella-application", app, installed],
                                   capture_output=True, text=True)
         self.assertEqual(compared.returncode, 0, compared.stdout + compared.stderr)
+        # The released folder had no application marker; the release put one in, so the next
+        # update may replace the folder again.
+        self.assertTrue(os.path.isfile(os.path.join(installed, ".morvella-application")))
         self.assertEqual(os.readlink(os.path.join(installed, "menu.json")), "share/menu.json")
         self.assertEqual(os.stat(os.path.join(installed, "morvella")).st_mode & 0o777, 0o755)
         self.assertIsNone(program.poll(), "the running program keeps running")

@@ -11,11 +11,17 @@
 //       then used as it is)
 //
 // The password is read from the first line of --password-file, else asked on the terminal.
+#include <fcntl.h>
+#include <sodium.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -27,9 +33,12 @@
 #include "release/app_archive.hpp"
 #include "release/minisign_key.hpp"
 #include "release/release_manifest.hpp"
+#include "release/secret_text.hpp"
 #include "support/base64.hpp"
+#include "support/os_error.hpp"
 #include "support/rfc3339.hpp"
 #include "support/semver.hpp"
+#include "support/url/url.hpp"
 #include "update/signature.hpp"
 
 namespace morvella::release {
@@ -70,21 +79,73 @@ Result<std::string> read_file(const fs::path& path) {
   return out.str();
 }
 
-Status write_file(const fs::path& path, const std::string& text, fs::perms mode) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  out.close();
-  if (!out) return fail("cannot write " + path.string());
-  std::error_code ignored;
-  fs::permissions(path, mode, ignored);
+// A file holding a secret (a key file, a password), read into a buffer that is wiped after use.
+Result<SecretText> read_secret_file(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail("cannot read " + path.string() + ": " + os_error(errno));
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > (1 << 20)) {
+    ::close(fd);
+    return fail("not a key or password file: " + path.string());
+  }
+  const auto size = static_cast<std::size_t>(info.st_size);
+  SecretText content(size + 1);
+  content.text().resize(size);
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t n = ::read(fd, content.text().data() + got, size - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  content.text().resize(got);
+  return content;
+}
+
+// Writes `text` to a new or replaced file with mode `mode` whatever the umask, never through a
+// symbolic link at `path`. With `exclusive`, an existing file or link is refused: a secret key
+// is only ever written to a fresh file that was never readable by anyone else.
+Status write_file(const fs::path& path, std::string_view text, mode_t mode,
+                  bool exclusive = false) {
+  const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC);
+  const int fd = ::open(path.c_str(), flags, mode);
+  if (fd < 0) {
+    const int error = errno;
+    std::error_code ignored;
+    if (fs::is_symlink(fs::symlink_status(path, ignored))) {
+      return fail(path.string() + " is a symbolic link; not followed");
+    }
+    if (error == EEXIST) return fail(path.string() + " exists; not overwritten");
+    return fail("cannot create " + path.string() + ": " + os_error(error));
+  }
+  bool written = ::fchmod(fd, mode) == 0;
+  int error = written ? 0 : errno;
+  for (std::size_t at = 0; written && at < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + at, text.size() - at);
+    if (n < 0 && errno == EINTR) continue;
+    written = n > 0;
+    if (!written) error = n < 0 ? errno : EIO;
+    at += written ? static_cast<std::size_t>(n) : 0;
+  }
+  if (::close(fd) != 0 && written) {
+    written = false;
+    error = errno;
+  }
+  if (!written) {
+    if (exclusive) ::unlink(path.c_str());  // only ever a file this call created
+    return fail("cannot write " + path.string() + ": " + os_error(error));
+  }
   return {};
 }
 
-std::string ask(const char* prompt) {
+// The first line of the password, asked on the terminal without echo.
+SecretText ask(const char* prompt) {
+  SecretText answer(1024);
   std::FILE* tty = std::fopen("/dev/tty", "r+");
-  if (tty == nullptr) return {};
+  if (tty == nullptr) return answer;
+  std::setvbuf(tty, nullptr, _IONBF, 0);  // no stdio buffer keeps a copy of what was typed
   std::fputs(prompt, tty);
-  std::fflush(tty);
   termios saved{};
   const bool quiet = tcgetattr(fileno(tty), &saved) == 0;
   if (quiet) {
@@ -97,18 +158,22 @@ std::string ask(const char* prompt) {
   if (quiet) tcsetattr(fileno(tty), TCSAFLUSH, &saved);
   std::fputs("\n", tty);
   std::fclose(tty);
-  std::string text = line;
-  if (!text.empty() && text.back() == '\n') text.pop_back();
-  return text;
+  answer.text().append(line, ::strnlen(line, sizeof line));
+  sodium_memzero(line, sizeof line);
+  if (!answer.view().empty() && answer.view().back() == '\n') answer.text().pop_back();
+  return answer;
 }
 
-Result<std::string> password(const Options& options, bool twice) {
+Result<SecretText> password(const Options& options, bool twice) {
   if (auto file = options.find("password-file"); file != options.end()) {
-    std::string text = MORVELLA_TRY(read_file(file->second));
-    return text.substr(0, text.find('\n'));
+    SecretText text = MORVELLA_TRY(read_secret_file(file->second));
+    text.text().resize(std::min(text.view().find('\n'), text.view().size()));
+    return text;
   }
-  std::string first = ask("Password: ");
-  if (twice && ask("Password (again): ") != first) return fail("the passwords differ");
+  SecretText first = ask("Password: ");
+  if (twice && ask("Password (again): ").view() != first.view()) {
+    return fail("the passwords differ");
+  }
   return first;
 }
 
@@ -124,15 +189,19 @@ std::string utc_now() {
 Status keygen(const Options& options) {
   const fs::path public_path = MORVELLA_TRY(required(options, "public-key"));
   const fs::path secret_path = MORVELLA_TRY(required(options, "secret-key"));
-  if (fs::exists(secret_path)) return fail(secret_path.string() + " exists; not overwritten");
+  // Checked before the password is asked; the file's creation refuses it again for good.
+  std::error_code ignored;
+  if (fs::is_symlink(fs::symlink_status(secret_path, ignored))) {
+    return fail(secret_path.string() + " is a symbolic link; not followed");
+  }
+  if (fs::exists(fs::symlink_status(secret_path, ignored))) {
+    return fail(secret_path.string() + " exists; not overwritten");
+  }
   SecretKey key = SecretKey::generate();
-  std::string secret_file =
-      MORVELLA_TRY(key.secret_key_file(MORVELLA_TRY(password(options, true))));
-  MORVELLA_TRY(
-      write_file(secret_path, secret_file, fs::perms::owner_read | fs::perms::owner_write));
-  MORVELLA_TRY(write_file(public_path, key.public_key_file(),
-                          fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                              fs::perms::others_read));
+  const SecretText password_text = MORVELLA_TRY(password(options, true));
+  const SecretText secret_file(MORVELLA_TRY(key.secret_key_file(password_text.view())));
+  MORVELLA_TRY(write_file(secret_path, secret_file.view(), 0600, true));
+  MORVELLA_TRY(write_file(public_path, key.public_key_file(), 0644));
   std::cout << "public key " << key.key_id_text() << " written to " << public_path.string()
             << "\nthe updater's \"pubkey\" setting: " << base64_encode(key.public_key_file())
             << "\n";
@@ -155,6 +224,7 @@ Status archive_only(const Options& options) {
 Result<fs::path> release_archive(const Options& options, const fs::path& out) {
   if (auto given = options.find("archive"); given != options.end()) {
     const fs::path source = given->second;
+    MORVELLA_TRY(check_app_archive(source));
     const fs::path archive = out / source.filename();
     std::error_code error;
     if (!fs::equivalent(source, archive, error)) {
@@ -169,11 +239,23 @@ Result<fs::path> release_archive(const Options& options, const fs::path& out) {
   return archive;
 }
 
+// The updater fetches the archive from this address; over plain http anybody on the way could
+// hold back or swap what the shops download.
+Status check_download_url(const std::string& text) {
+  auto parsed = url::parse(text);
+  if (!parsed) return fail("--url is not a URL (" + parsed.error().message + "): " + text);
+  if (parsed->scheme != "https") {
+    return fail("--url must be an https address, the updater downloads over https only: " + text);
+  }
+  return {};
+}
+
 Status publish(const Options& options) {
   ReleaseInfo info;
   info.version = MORVELLA_TRY(required(options, "version"));
   MORVELLA_TRY(parse_semver(info.version));
   info.url = MORVELLA_TRY(required(options, "url"));
+  MORVELLA_TRY(check_download_url(info.url));
   const fs::path out = MORVELLA_TRY(required(options, "out"));
   if (auto notes = options.find("notes"); notes != options.end()) info.notes = notes->second;
   if (auto notes = options.find("notes-file"); notes != options.end()) {
@@ -190,9 +272,10 @@ Status publish(const Options& options) {
   if (auto given = options.find("signature"); given != options.end()) {
     signature = MORVELLA_TRY(read_file(given->second));
   } else {
-    SecretKey key = MORVELLA_TRY(
-        read_secret_key_file(MORVELLA_TRY(read_file(MORVELLA_TRY(required(options, "secret-key")))),
-                             MORVELLA_TRY(password(options, false))));
+    const SecretText key_file =
+        MORVELLA_TRY(read_secret_file(MORVELLA_TRY(required(options, "secret-key"))));
+    const SecretText password_text = MORVELLA_TRY(password(options, false));
+    SecretKey key = MORVELLA_TRY(read_secret_key_file(key_file.view(), password_text.view()));
     const std::string comment = "timestamp:" + std::to_string(std::time(nullptr)) +
                                 "\tfile:" + archive.filename().string() + "\thashed";
     signature = key.signature_file(data, comment);
@@ -206,12 +289,8 @@ Status publish(const Options& options) {
   // What the updater will do with it: a release that would not verify is never written out.
   MORVELLA_TRY(update::verify_update_signature(data, info.signature_text, info.public_key_text));
 
-  MORVELLA_TRY(write_file(archive.string() + ".sig", signature,
-                          fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                              fs::perms::others_read));
-  MORVELLA_TRY(write_file(out / "latest.json", release_manifest(info),
-                          fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                              fs::perms::others_read));
+  MORVELLA_TRY(write_file(archive.string() + ".sig", signature, 0644));
+  MORVELLA_TRY(write_file(out / "latest.json", release_manifest(info), 0644));
   std::cout << archive.string() << "\n"
             << archive.string() << ".sig\n"
             << (out / "latest.json").string() << "\n";

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "update/manifest.hpp"
 #include "update/updater_options.hpp"
 
 namespace morvella::release {
@@ -10,12 +11,16 @@ std::string release_manifest(const ReleaseInfo& info) {
   nlohmann::ordered_json entry;
   entry["signature"] = info.signature_text;
   entry["url"] = info.url;
-  const std::string base =
-      std::string(update::kOperatingSystem) + "-" + std::string(update::kArchitecture);
+  // The keys the updater of this build looks for, by its own rule, for each bundle kind this
+  // program ships as: unpacked ("app") and the Debian package ("deb").
+  update::UpdaterOptions updater;
   nlohmann::ordered_json platforms;
-  platforms[base] = entry;
-  // The bundle kinds this program ships as: unpacked ("app") and the Debian package ("deb").
-  for (const char* kind : {"app", "deb"}) platforms[base + "-" + kind] = entry;
+  for (const char* kind : {"app", "deb"}) {
+    updater.bundle_kind = kind;
+    for (const update::PlatformKey& key : update::fallback_platform_keys(updater)) {
+      platforms[key] = entry;
+    }
+  }
   nlohmann::ordered_json manifest;
   manifest["version"] = info.version;
   manifest["notes"] = info.notes ? nlohmann::ordered_json(*info.notes) : nullptr;

@@ -1,7 +1,7 @@
 #pragma once
 // The static update manifest of one release: the version, its notes and date, and one platform
-// entry (download URL and Base64 minisign signature) under each key the updater of this program
-// looks for, with and without the bundle kind.
+// entry (download URL and Base64 minisign signature) under each key the updater of this build
+// looks for (its operating system and architecture, with and without the bundle kind).
 
 #include <optional>
 #include <string>

@@ -1,10 +1,14 @@
 // The release tool's pieces: key files that minisign and the updater accept both ways, an
 // archive with one top-level folder that `tar` reads back with modes and links, and a manifest
 // that the updater's reader takes.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -13,10 +17,13 @@
 #include "release/release_manifest.hpp"
 #include "support/base64.hpp"
 #include "support/json.hpp"
+#include "update/install/app_marker.hpp"
 #include "update/installer.hpp"
 #include "update/manifest.hpp"
 #include "update/signature.hpp"
+#include "update/testing/install_fixtures.hpp"
 #include "update/testing/test_signer.hpp"
+#include "update/updater_options.hpp"
 
 namespace morvella::release {
 namespace {
@@ -28,6 +35,38 @@ using update::testing::ScratchDir;
 using update::testing::write_file;
 
 std::string public_text(const SecretKey& key) { return base64_encode(key.public_key_file()); }
+
+std::string tool() {
+  const char* build = std::getenv("MORVELLA_BUILD_DIR");
+  return std::string(build != nullptr ? build : "MORVELLA_BUILD_DIR-unset") +
+         "/src/release/morvella_release";
+}
+
+// Runs the release tool with `arguments`, after `shell_setup`: its standard error, then
+// "exit" and its status.
+std::string tool_output(const std::string& arguments, const std::string& shell_setup = "") {
+  const std::string command = "sh -c '" + shell_setup + tool() + arguments + " 2>&1 >/dev/null'";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return "cannot run " + command;
+  std::string output;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+    output.append(buffer, n);
+  }
+  const int status = ::pclose(pipe);
+  return output + "exit " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+}
+
+mode_t mode_of(const std::string& path) {
+  struct stat info {};
+  ::lstat(path.c_str(), &info);
+  return info.st_mode & 07777;
+}
+
+// The platform this build's updater asks for.
+std::string build_platform() {
+  return std::string(update::kOperatingSystem) + "-" + std::string(update::kArchitecture);
+}
 
 TEST(MinisignKey, EncryptedKeyFileRoundTripsAndRefusesAWrongPassword) {
   SecretKey key = SecretKey::generate();
@@ -94,6 +133,8 @@ TEST(AppArchive, OneTopLevelFolderWithModesAndLinks) {
   fs::create_directories(out);
   ASSERT_TRUE(run_command("tar -xzf " + archive.string() + " -C " + out.string()));
   EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1);
+  // The folder had no application marker: the archive carries one all the same.
+  EXPECT_TRUE(update::install::carries_app_marker(out / "Morvella"));
   EXPECT_EQ(read_file((out / "Morvella" / "lib" / "data.txt").string()), "menu");
   EXPECT_EQ(fs::read_symlink(out / "Morvella" / "data"), "lib/data.txt");
   struct stat info {};
@@ -106,17 +147,31 @@ TEST(AppArchive, OneTopLevelFolderWithModesAndLinks) {
 
   // The updater installs it over an older application: the folder arrives byte for byte.
   struct Refusing : native::PrivilegedRunner {
-    Status run(const std::string&) override { return fail("not asked"); }
+    Status run(const std::vector<std::string>&,
+               const std::vector<std::span<const std::uint8_t>>&) override {
+      return fail("not asked");
+    }
   } runner;
   const fs::path installed = fs::path(dir.path()) / "installed" / "Morvella";
   fs::create_directories(installed);
   write_file((installed / "old").string(), "previous");
+  write_file((installed / std::string(update::install::kAppMarkerName)).string(), "");
   const std::string bytes = read_file(archive.string());
   ASSERT_TRUE(update::install_archive(
       std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), installed,
       runner));
-  EXPECT_TRUE(run_command("diff -r " + app.string() + " " + installed.string()));
+  EXPECT_TRUE(run_command("diff -r --exclude=.morvella-application " + app.string() + " " +
+                          installed.string()));
   EXPECT_EQ(fs::read_symlink(installed / "data"), "lib/data.txt");
+  // The installed folder is still an application folder: the next update may replace it.
+  EXPECT_TRUE(update::install::carries_app_marker(installed));
+
+  // A marker that is not a plain file is refused rather than packed.
+  fs::create_symlink("lib/data.txt", app / std::string(update::install::kAppMarkerName));
+  const Status refused = write_app_archive(app, "Morvella", archive);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message,
+            (app / ".morvella-application").string() + " must be a regular file");
 }
 
 // The tool itself: an archive signed by minisign is published with that signature, and a
@@ -137,12 +192,86 @@ TEST(ReleaseTool, PublishesAnArchiveSignedByMinisign) {
                               " --version 1.1.0 --url https://releases.example/a.tar.gz --out ";
   ASSERT_TRUE(run_command(publish + dir.file("out") + " --public-key " + dir.file("minisign.pub")));
   EXPECT_EQ(read_file(dir.file("out/a.tar.gz.sig")), read_file(dir.file("a.tar.gz.minisig")));
-  EXPECT_NE(read_file(dir.file("out/latest.json")).find("darwin-x86_64-deb"), std::string::npos);
+  EXPECT_NE(read_file(dir.file("out/latest.json")).find(build_platform() + "-deb"),
+            std::string::npos);
 
   write_file(dir.file("other.pub"), SecretKey::generate().public_key_file());
   EXPECT_FALSE(
       run_command(publish + dir.file("refused") + " --public-key " + dir.file("other.pub")));
   EXPECT_FALSE(fs::exists(dir.file("refused/latest.json")));
+}
+
+// An archive made elsewhere without the application marker would install a folder that no later
+// update may replace: it is not published.
+TEST(ReleaseTool, RefusesAnArchiveWithoutTheApplicationMarker) {
+  ScratchDir dir;
+  const std::vector<std::uint8_t> bytes =
+      update::testing::tar_gz({update::testing::file_entry("Morvella/morvella", "program")});
+  write_file(dir.file("bare.tar.gz"), std::string(bytes.begin(), bytes.end()));
+  ASSERT_TRUE(update::testing::minisign_generate(dir.path()));
+  ASSERT_TRUE(update::testing::minisign_sign(dir.path(), dir.file("bare.tar.gz"), false));
+  const std::string output = tool_output(
+      " publish --archive " + dir.file("bare.tar.gz") + " --signature " +
+      dir.file("bare.tar.gz.minisig") + " --public-key " + dir.file("minisign.pub") +
+      " --version 1.1.0 --url https://releases.example/a.tar.gz --out " + dir.file("out"));
+  EXPECT_EQ(output, "morvella_release: " + dir.file("bare.tar.gz") +
+                        " has no .morvella-application file in its top folder: the updater would "
+                        "install it, and then refuse every later update of the application "
+                        "folder it made\nexit 1");
+  EXPECT_FALSE(fs::exists(dir.file("out/latest.json")));
+}
+
+// The secret key file is made for its owner alone from the first byte, whatever the umask, and
+// never written through a link or over an existing file.
+TEST(ReleaseTool, KeygenWritesTheSecretKeyForItsOwnerOnly) {
+  ScratchDir dir;
+  write_file(dir.file("password"), "walk-in fridge\n");
+  const auto keygen = [&](const std::string& secret_key) {
+    return tool_output(" keygen --password-file " + dir.file("password") + " --public-key " +
+                           dir.file("k.pub") + " --secret-key " + secret_key,
+                       "umask 0; ");
+  };
+  ASSERT_EQ(keygen(dir.file("k.key")), "exit 0");
+  EXPECT_EQ(mode_of(dir.file("k.key")), 0600u);
+  EXPECT_EQ(mode_of(dir.file("k.pub")), 0644u);
+  auto key = read_secret_key_file(read_file(dir.file("k.key")), "walk-in fridge");
+  ASSERT_TRUE(key) << key.error().message;
+  EXPECT_EQ(key->public_key_file(), read_file(dir.file("k.pub")));
+
+  write_file(dir.file("someone's"), "untouched");
+  fs::create_symlink(dir.file("someone's"), dir.file("link.key"));
+  fs::create_symlink(dir.file("nowhere"), dir.file("dangling.key"));
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {"link.key", " is a symbolic link; not followed"},
+      {"dangling.key", " is a symbolic link; not followed"},
+      {"k.key", " exists; not overwritten"},
+  };
+  const std::string first_key = read_file(dir.file("k.key"));
+  for (const auto& [name, text] : refused) {
+    EXPECT_EQ(keygen(dir.file(name)), "morvella_release: " + dir.file(name) + text + "\nexit 1");
+  }
+  EXPECT_FALSE(fs::exists(dir.file("nowhere")));
+  EXPECT_EQ(read_file(dir.file("someone's")), "untouched");
+  EXPECT_EQ(read_file(dir.file("k.key")), first_key);
+}
+
+// The updater downloads over https only; a release pointing elsewhere is never written.
+TEST(ReleaseTool, RefusesADownloadAddressThatIsNotHttps) {
+  ScratchDir dir;
+  fs::create_directories(fs::path(dir.path()) / "Morvella");
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"http://releases.example/a.tar.gz",
+       "--url must be an https address, the updater downloads over https only: "
+       "http://releases.example/a.tar.gz"},
+      {"releases.example/a.tar.gz", "--url is not a URL (Invalid URL): releases.example/a.tar.gz"},
+  };
+  for (const auto& [url, text] : cases) {
+    EXPECT_EQ(
+        tool_output(" publish --app " + dir.file("Morvella") + " --version 1.1.0 --url " + url +
+                    " --secret-key " + dir.file("none.key") + " --out " + dir.file("out")),
+        "morvella_release: " + text + "\nexit 1");
+  }
+  EXPECT_FALSE(fs::exists(dir.file("out")));
 }
 
 TEST(ReleaseManifest, TheUpdaterReadsItAndFindsItsPlatform) {
@@ -157,11 +286,31 @@ TEST(ReleaseManifest, TheUpdaterReadsItAndFindsItsPlatform) {
   auto manifest = update::read_update_manifest(*parsed);
   ASSERT_TRUE(manifest) << manifest.error().message;
   ASSERT_TRUE(manifest->platforms);
-  for (const char* key : {"darwin-x86_64", "darwin-x86_64-app", "darwin-x86_64-deb"}) {
-    ASSERT_TRUE(manifest->platforms->contains(key)) << key;
-    EXPECT_EQ(manifest->platforms->at(key).signature, "c2ln");
+  std::vector<std::string> keys;
+  for (const auto& [key, entry] : *manifest->platforms) {
+    keys.push_back(key);
+    EXPECT_EQ(entry.signature, "c2ln");
+  }
+  const std::string platform = build_platform();
+  EXPECT_THAT(keys,
+              ::testing::UnorderedElementsAre(platform, platform + "-app", platform + "-deb"));
+  // This build's updater finds its entry, unpacked or as a package.
+  update::UpdaterOptions updater;
+  for (const char* kind : {"app", "deb", "rpm"}) {
+    updater.bundle_kind = kind;
+    auto chosen = update::choose_download(*manifest, updater);
+    ASSERT_TRUE(chosen) << chosen.error().message;
   }
   EXPECT_EQ(release_manifest(info).find("cHVi"), std::string::npos);  // the key is not published
+}
+
+// The platform is the processor the build is for, not a fixed name.
+TEST(ReleaseManifest, ThePlatformIsTheBuildsProcessor) {
+  utsname names{};
+  ASSERT_EQ(::uname(&names), 0);
+  const std::string machine = names.machine;
+  if (machine != "x86_64" && machine != "aarch64") GTEST_SKIP() << "on " << machine;
+  EXPECT_EQ(update::kArchitecture, machine);
 }
 
 }  // namespace
