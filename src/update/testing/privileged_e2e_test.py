@@ -1,0 +1,414 @@
+#!/usr/bin/env python3
+"""End-to-end tests of an update that only root may install, through the real pkexec and polkitd.
+
+The test runs in mount and PID namespaces of its own. There it mounts its own /opt, polkit
+rules and actions folders and /run/dbus over the machine's, starts a system bus and polkitd, and
+installs a root-owned application in /opt/morvella: the application marker, the test variant of
+the program (morvella_test_local_app), the test variant of the install helper and the helper's
+key file. The program runs as the unprivileged user nobody; its local page (updater_e2e.js)
+checks for an update on the loopback release server and runs download_and_install. The user may
+not replace /opt/morvella, so the updater runs `pkexec /opt/morvella/morvella-install-helper`,
+and polkit decides through the action com.morvella.desktop.install-update (the policy file of
+the package) and a rule that each case writes:
+  - a rule that allows it: the signed update is in place, owned by root, nobody else may write it;
+  - a rule that denies it: the page is told, the old application is untouched;
+  - a rule that wants an administrator: an agent (polkit_holding_agent.py) holds the answer while
+    the user rewrites everything the updater staged in its temporary folders; the update
+    installed afterwards is still exactly the signed archive.
+Every process the test starts is stopped by its id; the mounts end with the namespace, and the
+machine's own files are never touched.
+
+Usage: privileged_e2e_test.py BUILD_DIR   (as root, on an X display: scripts/with-x)
+Exits with 77 (skipped) when the machine cannot make the namespaces.
+"""
+import io
+import json
+import os
+import queue
+import shutil
+import signal
+import stat
+import subprocess
+import sys
+import tarfile
+import tempfile
+import threading
+import time
+import unittest
+
+import updater_e2e_support as support
+
+BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
+SKIPPED = 77
+INSIDE = "MORVELLA_PRIVILEGED_E2E_INSIDE"
+NAMESPACES = ["unshare", "--mount", "--propagation", "private", "--pid", "--fork", "--mount-proc",
+              "--kill-child"]
+
+APP = "/opt/morvella"
+ACTION = "com.morvella.desktop.install-update"
+POLICY = os.path.join(support.ROOT, "packaging", ACTION + ".policy")
+AGENT = os.path.join(support.HERE, "polkit_holding_agent.py")
+USER = "nobody"
+FAILED_TEXT = "Failed to move the new app into place"
+
+ALLOW_RULE = """polkit.addRule(function(action, subject) {
+    if (action.id == "%s" && subject.user == "%s") return polkit.Result.YES;
+});""" % (ACTION, USER)
+DENY_RULE = """polkit.addRule(function(action, subject) {
+    if (action.id == "%s") return polkit.Result.NO;
+});""" % ACTION
+ADMIN_RULE = """polkit.addAdminRule(function(action, subject) { return ["unix-user:0"]; });
+polkit.addRule(function(action, subject) {
+    if (action.id == "%s") return polkit.Result.AUTH_ADMIN;
+});""" % ACTION
+
+
+def enter_namespaces():
+    """Runs this file again as the first process of new mount and PID namespaces."""
+    if os.geteuid() != 0:
+        print("SKIP: mount namespaces need root here")
+        sys.exit(SKIPPED)
+    probe = subprocess.run(NAMESPACES + ["true"], capture_output=True, text=True)
+    if probe.returncode != 0:
+        print("SKIP: this machine cannot make namespaces: " + probe.stderr.strip())
+        sys.exit(SKIPPED)
+    os.environ[INSIDE] = "1"
+    sys.stdout.flush()
+    os.execvp(NAMESPACES[0], NAMESPACES + [sys.executable, os.path.abspath(__file__), BUILD])
+
+
+def wait_until(condition, what, timeout=60):
+    deadline = time.time() + timeout
+    while not condition():
+        if time.time() > deadline:
+            raise AssertionError("timed out waiting for " + what)
+        time.sleep(0.05)
+
+
+def stop(process):
+    """Ends a process the test started, by its id, and reaps it."""
+    if process is None or process.poll() is not None:
+        return
+    process.terminate()
+    try:
+        process.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+
+
+def as_user(args):
+    return ["setpriv", "--reuid=" + USER, "--regid=nogroup", "--clear-groups", "--"] + args
+
+
+class PrivateSystem:
+    """This namespace's /opt, polkit configuration and system bus, and its polkitd."""
+
+    def __init__(self, scratch):
+        self.scratch = scratch
+        self.polkitd = None
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=755", "morvella-opt", "/opt"],
+                       check=True)
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=755", "morvella-dbus", "/run/dbus"],
+                       check=True)
+        # polkitd reads rules as its own user from folders only it may read; both of the
+        # machine's rules folders are covered, so only this test's rule decides.
+        self.rules = self.own_folder("rules", "/etc/polkit-1/rules.d", owner="polkitd", mode=0o700)
+        self.own_folder("default-rules", "/usr/share/polkit-1/rules.d", owner="polkitd",
+                        mode=0o700)
+        actions = self.own_folder("actions", "/usr/share/polkit-1/actions")
+        shutil.copy(POLICY, actions)
+
+        self.bus = subprocess.Popen(["dbus-daemon", "--system", "--nofork", "--nopidfile",
+                                     "--nosyslog", "--print-address=1"],
+                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        if not self.bus.stdout.readline().startswith("unix:"):
+            raise AssertionError("the system bus did not start")
+
+    def own_folder(self, name, mount_point, owner="root", mode=0o755):
+        folder = os.path.join(self.scratch, name)
+        os.mkdir(folder)
+        shutil.chown(folder, owner)
+        os.chmod(folder, mode)
+        subprocess.run(["mount", "--bind", folder, mount_point], check=True)
+        return folder
+
+    def start_polkit(self, rule):
+        """Starts polkitd with `rule` as the only rule (started anew so no reload can lag)."""
+        self.stop_polkit()
+        path = os.path.join(self.rules, "10-morvella-test.rules")
+        with open(path, "w") as f:
+            f.write(rule + "\n")
+        shutil.chown(path, "polkitd")
+        self.polkitd = subprocess.Popen(["/usr/lib/polkit-1/polkitd", "--no-debug"],
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+        def owned():
+            if self.polkitd.poll() is not None:
+                raise AssertionError("polkitd ended with %d" % self.polkitd.returncode)
+            reply = subprocess.run(
+                ["dbus-send", "--system", "--print-reply", "--dest=org.freedesktop.DBus",
+                 "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+                 "string:org.freedesktop.PolicyKit1"], capture_output=True, text=True)
+            return "boolean true" in reply.stdout
+
+        wait_until(owned, "polkitd on the bus")
+
+    def stop_polkit(self):
+        stop(self.polkitd)
+        self.polkitd = None
+
+    def stop(self):
+        self.stop_polkit()
+        stop(self.bus)
+
+
+def make_archive(path):
+    """The signed update: an application folder with the marker, odd modes, a link."""
+    payload = os.urandom(1024 * 1024)
+    entries = [("", tarfile.DIRTYPE, 0o755, b""),
+               (".morvella-application", tarfile.REGTYPE, 0o644, b""),
+               ("marker.txt", tarfile.REGTYPE, 0o666, b"new 1.2.0"),
+               ("bin", tarfile.DIRTYPE, 0o777, b""),
+               ("bin/payload.bin", tarfile.REGTYPE, 0o775, payload),
+               ("bin/setuid-tool", tarfile.REGTYPE, 0o6755, b"#!/bin/sh\n"),
+               ("bin/latest", tarfile.SYMTYPE, 0o777, b"payload.bin")]
+    with tarfile.open(path, "w:gz") as tar:
+        for name, kind, mode, data in entries:
+            info = tarfile.TarInfo(("Morvella.app/" + name).rstrip("/"))
+            info.type, info.mode, info.uid, info.gid = kind, mode, 1234, 1234
+            if kind == tarfile.SYMTYPE:
+                info.linkname = data.decode()
+                tar.addfile(info)
+            else:
+                info.size = len(data)
+                tar.addfile(info, io.BytesIO(data))
+    # What the installed tree must hold: root's, the archive's bytes, no group or other write,
+    # no set-id bits.
+    expected = {}
+    for name, kind, mode, data in entries:
+        kind_name = {tarfile.DIRTYPE: "dir", tarfile.REGTYPE: "file", tarfile.SYMTYPE: "link"}
+        expected["./" + name if name else "."] = (kind_name[kind], data if name else b"")
+    return expected
+
+
+def snapshot(root):
+    """Every entry under `root` (itself as "."): kind, bytes or link target, mode, owner, group."""
+
+    def entry(path):
+        info = os.lstat(path)
+        if stat.S_ISLNK(info.st_mode):
+            kind, data = "link", os.readlink(path).encode()
+        elif stat.S_ISDIR(info.st_mode):
+            kind, data = "dir", b""
+        else:
+            with open(path, "rb") as f:
+                kind, data = "file", f.read()
+        return kind, data, stat.S_IMODE(info.st_mode), info.st_uid, info.st_gid
+
+    tree = {".": entry(root)}
+    for folder, dirs, files in os.walk(root):
+        for name in dirs + files:
+            path = os.path.join(folder, name)
+            tree["./" + os.path.relpath(path, root)] = entry(path)
+    return tree
+
+
+class HoldingAgent:
+    """polkit_holding_agent.py for one process, with its lines read as they come."""
+
+    def __init__(self, pid):
+        self.process = subprocess.Popen(["/usr/bin/python3", AGENT, str(pid)],
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.lines = queue.Queue()
+        threading.Thread(target=lambda: [self.lines.put(line.strip())
+                                         for line in self.process.stdout], daemon=True).start()
+
+    def next_line(self, timeout=120):
+        try:
+            return self.lines.get(timeout=timeout)
+        except queue.Empty:
+            raise AssertionError("the agent said nothing for %d s" % timeout) from None
+
+    def answer(self, word):
+        self.process.stdin.write(word + "\n")
+        self.process.stdin.flush()
+
+    def stop(self):
+        self.process.stdin.close()
+        stop(self.process)
+
+
+@unittest.skipUnless(os.environ.get(INSIDE) == "1", "runs inside its own namespaces")
+class PrivilegedUpdate(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = tempfile.mkdtemp(prefix="morvella-privileged-")
+        os.chmod(cls.scratch, 0o755)
+        cls.system = PrivateSystem(cls.scratch)
+        os.mkdir(os.path.join(cls.scratch, "release"))
+        cls.release = support.ReleaseServer(os.path.join(cls.scratch, "release"))
+        cls.archive = os.path.join(cls.scratch, "release", "app.tar.gz")
+        cls.expected = make_archive(cls.archive)
+        signature = cls.release.sign(cls.archive)
+        routes = {"/app.tar.gz": {"file": cls.archive, "type": "application/gzip"},
+                  "/latest.json": {"body": json.dumps(support.manifest(
+                      "1.2.0", cls.release.url("/app.tar.gz"), signature))}}
+        cls.release.set_routes(routes)
+
+        # What the user may read: the page, the test CA. What only the user may write: its home
+        # and temporary folder.
+        cls.assets = support.page_assets()
+        os.chmod(cls.assets, 0o755)
+        cls.ca_file = os.path.join(cls.scratch, "ca.pem")
+        shutil.copy(cls.release.file("ca.pem"), cls.ca_file)
+        os.chmod(cls.ca_file, 0o644)
+        cls.home = os.path.join(cls.scratch, "home")
+        cls.user_tmp = os.path.join(cls.scratch, "tmp")
+        for folder in (cls.home, cls.user_tmp):
+            os.mkdir(folder, 0o700)
+            shutil.chown(folder, USER, "nogroup")
+        subprocess.run(["xhost", "+si:localuser:" + USER], check=True, capture_output=True)
+        cls.page = support.PageDriver()
+
+    @classmethod
+    def tearDownClass(cls):
+        subprocess.run(["xhost", "-si:localuser:" + USER], capture_output=True)
+        cls.page.stop()
+        cls.release.stop()
+        cls.system.stop()
+        shutil.rmtree(cls.assets, ignore_errors=True)
+        shutil.rmtree(cls.scratch, ignore_errors=True)
+
+    def setUp(self):
+        self.program = self.agent = None
+        self.install_old_application()
+        self.old_tree = snapshot(APP)
+
+    def tearDown(self):
+        if self.agent is not None:
+            self.agent.stop()
+        stop(self.program)
+        self.system.stop_polkit()
+        if self.program is not None:
+            with open(self.program_log) as f:
+                log = f.read()
+            if log.strip():
+                print("program's standard error:\n" + log, file=sys.stderr)
+
+    def install_old_application(self):
+        """A root-owned version 1.0.0 in /opt/morvella, as the package installs it."""
+        shutil.rmtree(APP, ignore_errors=True)
+        for name in os.listdir("/opt"):
+            shutil.rmtree(os.path.join("/opt", name))
+        os.makedirs(os.path.join(APP, "lib"), 0o755)
+        os.chmod(APP, 0o755)
+        files = {".morvella-application": b"", ".morvella-test-public-key":
+                 self.release.public_key.encode(), "marker.txt": b"old 1.0.0",
+                 "lib/only-in-1.0.0.txt": b"old"}
+        for name, data in files.items():
+            with open(os.path.join(APP, name), "wb") as f:
+                f.write(data)
+            os.chmod(os.path.join(APP, name), 0o644)
+        for built, name in (("morvella_test_local_app", "morvella"),
+                            ("morvella_test_install_helper", "morvella-install-helper")):
+            shutil.copyfile(os.path.join(BUILD, built), os.path.join(APP, name))
+            os.chmod(os.path.join(APP, name), 0o755)
+
+    def start_program(self):
+        env = support.program_environment(self.release, self.page, self.assets, self.home, APP,
+                                          self.ca_file)
+        for name in ("DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"):
+            env.pop(name, None)  # root's: the user may not use them
+        env.update(TMPDIR=self.user_tmp, USER=USER, LOGNAME=USER, NO_AT_BRIDGE="1")
+        self.program_log = os.path.join(self.scratch, "program.log")
+        with open(self.program_log, "w") as log:
+            self.program = subprocess.Popen(as_user([os.path.join(APP, "morvella")]), env=env,
+                                            stdin=subprocess.DEVNULL, stderr=log)
+
+    def start_update(self):
+        """Checks for the update and starts download_and_install; returns the page's step id."""
+        summary = self.page.run("check", timeout=120)
+        self.assertTrue(summary["ok"], summary["value"])
+        self.assertEqual(summary["value"]["version"], "1.2.0")
+        return self.page.start("download_and_install", {"rid": summary["value"]["rid"]},
+                               channel=True, quiet=True)
+
+    def assert_signed_update_installed(self):
+        self.assertEqual(os.listdir("/opt"), ["morvella"], "nothing left beside the application")
+        tree = snapshot(APP)
+        self.assertEqual({path: entry[:2] for path, entry in tree.items()}, self.expected)
+        for path, (kind, _data, mode, uid, gid) in tree.items():
+            self.assertEqual((uid, gid), (0, 0), path)
+            if kind != "link":
+                self.assertEqual(mode & 0o7022, 0, "%s has mode %o" % (path, mode))
+        self.assertEqual(tree["./bin/payload.bin"][2], 0o755)
+        self.assertEqual(tree["./bin/setuid-tool"][2], 0o755)
+        self.assertEqual(os.listdir(self.user_tmp), [], "the temporary folders are gone")
+
+    def test_allowed_by_a_rule(self):
+        self.system.start_polkit(ALLOW_RULE)
+        self.start_program()
+        result = self.page.result(self.start_update(), timeout=180)
+        self.assertEqual((result["ok"], result["value"]), (True, None))
+        self.assert_signed_update_installed()
+        self.assertIsNone(self.program.poll(), "the running program goes on")
+
+    def test_denied_by_a_rule(self):
+        self.system.start_polkit(DENY_RULE)
+        self.start_program()
+        result = self.page.result(self.start_update(), timeout=180)
+        self.assertEqual((result["ok"], result["value"]), (False, FAILED_TEXT))
+        self.assertEqual(snapshot(APP), self.old_tree)
+        self.assertEqual(os.listdir("/opt"), ["morvella"])
+        self.assertEqual(os.listdir(self.user_tmp), [])
+
+    def test_staged_files_rewritten_while_authorisation_waits(self):
+        self.system.start_polkit(ADMIN_RULE)
+        self.start_program()
+        self.agent = HoldingAgent(self.program.pid)
+        self.assertEqual(self.agent.next_line(), "READY")
+        step = self.start_update()
+        self.assertEqual(self.agent.next_line(), "WAITING " + ACTION)
+        self.assertEqual(snapshot(APP), self.old_tree, "nothing installed before the answer")
+
+        # The user rewrites every file the updater staged (same sizes, other bytes) and adds one
+        # to every staged folder.
+        rewrite = """
+import os, sys
+count = 0
+for folder, dirs, files in os.walk(sys.argv[1]):
+    for name in files:
+        path = os.path.join(folder, name)
+        if os.path.isfile(path) and not os.path.islink(path):
+            size = os.path.getsize(path)
+            with open(path, "r+b") as f:
+                f.write(b"X" * max(size, 1))
+            count += 1
+    if folder != sys.argv[1]:
+        with open(os.path.join(folder, "added-by-user"), "wb") as f:
+            f.write(b"not signed")
+print(count)
+"""
+        rewritten = subprocess.run(as_user(["/usr/bin/python3", "-c", rewrite, self.user_tmp]),
+                                   check=True, capture_output=True, text=True).stdout
+        self.assertGreater(int(rewritten), 0, "the updater staged files the user could change")
+
+        self.agent.answer("allow")
+        self.assertEqual(self.agent.next_line(), "ANSWERED")
+        result = self.page.result(step, timeout=180)
+        self.assertEqual((result["ok"], result["value"]), (True, None))
+        self.assert_signed_update_installed()
+
+
+def main():
+    if os.environ.get(INSIDE) != "1":
+        enter_namespaces()
+    # The first process of a PID namespace gets no default action for these signals.
+    for number in (signal.SIGTERM, signal.SIGINT):
+        signal.signal(number, lambda *_: sys.exit(1))
+    unittest.main(argv=sys.argv[:1], verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
