@@ -21,6 +21,7 @@ machine's own files are never touched.
 Usage: privileged_e2e_test.py BUILD_DIR   (as root, on an X display: scripts/with-x)
 Exits with 77 (skipped) when the machine cannot make the namespaces.
 """
+import hashlib
 import io
 import json
 import os
@@ -163,16 +164,22 @@ class PrivateSystem:
         stop(self.bus)
 
 
+def digest(data):
+    return hashlib.sha256(data).hexdigest()
+
+
 def make_archive(path):
-    """The signed update: an application folder with the marker, odd modes, a link."""
-    payload = os.urandom(1024 * 1024)
+    """Writes the signed update, an application folder with odd owners and modes and a link, and
+    returns the snapshot the installed tree must equal: the same entries and bytes, owned by
+    root, without group or other write and set-id bits."""
     entries = [("", tarfile.DIRTYPE, 0o755, b""),
                (".morvella-application", tarfile.REGTYPE, 0o644, b""),
                ("marker.txt", tarfile.REGTYPE, 0o666, b"new 1.2.0"),
                ("bin", tarfile.DIRTYPE, 0o777, b""),
-               ("bin/payload.bin", tarfile.REGTYPE, 0o775, payload),
+               ("bin/payload.bin", tarfile.REGTYPE, 0o775, os.urandom(1024 * 1024)),
                ("bin/setuid-tool", tarfile.REGTYPE, 0o6755, b"#!/bin/sh\n"),
                ("bin/latest", tarfile.SYMTYPE, 0o777, b"payload.bin")]
+    expected = {}
     with tarfile.open(path, "w:gz") as tar:
         for name, kind, mode, data in entries:
             info = tarfile.TarInfo(("Morvella.app/" + name).rstrip("/"))
@@ -180,20 +187,18 @@ def make_archive(path):
             if kind == tarfile.SYMTYPE:
                 info.linkname = data.decode()
                 tar.addfile(info)
+                expected["./" + name] = ("link", digest(data), 0o777, 0, 0)
             else:
                 info.size = len(data)
                 tar.addfile(info, io.BytesIO(data))
-    # What the installed tree must hold: root's, the archive's bytes, no group or other write,
-    # no set-id bits.
-    expected = {}
-    for name, kind, mode, data in entries:
-        kind_name = {tarfile.DIRTYPE: "dir", tarfile.REGTYPE: "file", tarfile.SYMTYPE: "link"}
-        expected["./" + name if name else "."] = (kind_name[kind], data if name else b"")
+                kind_name = "dir" if kind == tarfile.DIRTYPE else "file"
+                expected[("./" + name).rstrip("/")] = (kind_name, digest(data), mode & 0o755, 0, 0)
     return expected
 
 
 def snapshot(root):
-    """Every entry under `root` (itself as "."): kind, bytes or link target, mode, owner, group."""
+    """Every entry under `root` (itself as "."): kind, digest of its bytes or link target, mode,
+    owner, group."""
 
     def entry(path):
         info = os.lstat(path)
@@ -204,7 +209,7 @@ def snapshot(root):
         else:
             with open(path, "rb") as f:
                 kind, data = "file", f.read()
-        return kind, data, stat.S_IMODE(info.st_mode), info.st_uid, info.st_gid
+        return kind, digest(data), stat.S_IMODE(info.st_mode), info.st_uid, info.st_gid
 
     tree = {".": entry(root)}
     for folder, dirs, files in os.walk(root):
@@ -336,14 +341,7 @@ class PrivilegedUpdate(unittest.TestCase):
 
     def assert_signed_update_installed(self):
         self.assertEqual(os.listdir("/opt"), ["morvella"], "nothing left beside the application")
-        tree = snapshot(APP)
-        self.assertEqual({path: entry[:2] for path, entry in tree.items()}, self.expected)
-        for path, (kind, _data, mode, uid, gid) in tree.items():
-            self.assertEqual((uid, gid), (0, 0), path)
-            if kind != "link":
-                self.assertEqual(mode & 0o7022, 0, "%s has mode %o" % (path, mode))
-        self.assertEqual(tree["./bin/payload.bin"][2], 0o755)
-        self.assertEqual(tree["./bin/setuid-tool"][2], 0o755)
+        self.assertEqual(snapshot(APP), self.expected)
         self.assertEqual(os.listdir(self.user_tmp), [], "the temporary folders are gone")
 
     def test_allowed_by_a_rule(self):
