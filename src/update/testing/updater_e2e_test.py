@@ -8,8 +8,6 @@ channel message it received.
 
 Usage: updater_e2e_test.py BUILD_DIR   (on an X display with a window manager: scripts/with-x)
 """
-import base64
-import http.server
 import io
 import json
 import os
@@ -18,110 +16,12 @@ import subprocess
 import sys
 import tarfile
 import tempfile
-import threading
 import time
 import unittest
 
+from updater_e2e_support import HERE, PageDriver, ReleaseServer
+
 BUILD = sys.argv[1] if len(sys.argv) > 1 else "build"
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
-CERTS_SCRIPT = os.path.join(ROOT, "src", "platform", "http", "testing", "make_test_certs.sh")
-
-
-class PageDriver:
-    """Hands the page one step at a time (/next) and collects its results (/result)."""
-
-    def __init__(self):
-        self.lock = threading.Lock()
-        self.results = {}
-        self.next = b""
-        self.count = 0
-        outer = self
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def do_GET(self):
-                with outer.lock:
-                    body = outer.next if self.path == "/next" else b""
-                self.send_response(200)
-                self.send_header("Access-Control-Allow-Origin", "*")
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                try:
-                    self.wfile.write(body)
-                except BrokenPipeError:
-                    pass
-
-            def do_POST(self):
-                item = json.loads(self.rfile.read(int(self.headers.get("Content-Length", 0))))
-                with outer.lock:
-                    outer.results[item["id"]] = item
-                self.send_response(204)
-                self.end_headers()
-
-            def log_message(self, *args):
-                pass
-
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.port = self.httpd.server_address[1]
-        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
-
-    def run(self, command, args=None, channel=False, timeout=90, quiet=False):
-        with self.lock:
-            self.count += 1
-            step_id = self.count
-            self.next = json.dumps({"id": step_id, "command": command, "args": args or {},
-                                    "channel": channel, "quiet": quiet}).encode()
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            with self.lock:
-                if step_id in self.results:
-                    return self.results[step_id]
-            time.sleep(0.05)
-        raise AssertionError("the page did not finish %s %r" % (command, args))
-
-
-class ReleaseServer:
-    """release_server.py with its routes file, certificates and a minisign key pair."""
-
-    def __init__(self, folder):
-        self.folder = folder
-        subprocess.run(["bash", CERTS_SCRIPT, folder], check=True)
-        subprocess.run(["minisign", "-G", "-W", "-f", "-p", self.file("minisign.pub"),
-                        "-s", self.file("minisign.key")], check=True, capture_output=True)
-        with open(self.file("minisign.pub"), "rb") as f:
-            self.public_key = base64.b64encode(f.read()).decode()
-        self.set_routes({})
-        self.process = subprocess.Popen(
-            ["python3", "-S", os.path.join(HERE, "release_server.py"),
-             "--cert", self.file("localhost.pem"), "--key", self.file("localhost.key"),
-             "--routes", self.file("routes.json"), "--log", self.file("requests.log")],
-            stdout=subprocess.PIPE, text=True)
-        line = self.process.stdout.readline()
-        assert line.startswith("PORT "), line
-        self.port = int(line.split()[1])
-
-    def file(self, name):
-        return os.path.join(self.folder, name)
-
-    def url(self, path):
-        return "https://localhost:%d%s" % (self.port, path)
-
-    def set_routes(self, routes):
-        with open(self.file("routes.next"), "w") as f:
-            json.dump(routes, f)
-        os.replace(self.file("routes.next"), self.file("routes.json"))
-
-    def sign(self, path):
-        """The Base64 text of a minisign signature file over the file at `path`."""
-        subprocess.run(["minisign", "-S", "-s", self.file("minisign.key"), "-m", path,
-                        "-x", path + ".minisig", "-t", "morvella test"],
-                       check=True, capture_output=True)
-        with open(path + ".minisig", "rb") as f:
-            return base64.b64encode(f.read()).decode()
-
-    def stop(self):
-        self.process.kill()
-        self.process.wait()
 
 
 def make_archive(path, marker, extra_bytes):
