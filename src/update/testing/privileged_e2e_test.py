@@ -110,8 +110,11 @@ class PrivateSystem:
         self.polkitd = None
         subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=755", "morvella-opt", "/opt"],
                        check=True)
-        subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=755", "morvella-dbus", "/run/dbus"],
-                       check=True)
+        # Where no system bus ever ran, /run/dbus is missing: this namespace's /run gets one.
+        covered = "/run/dbus" if os.path.isdir("/run/dbus") else "/run"
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=755", "morvella-run",
+                        covered], check=True)
+        os.makedirs("/run/dbus", exist_ok=True)
         # polkitd reads rules as its own user from folders only it may read; both of the
         # machine's rules folders are covered, so only this test's rule decides.
         self.rules = self.own_folder("rules", "/etc/polkit-1/rules.d", owner="polkitd", mode=0o700)
