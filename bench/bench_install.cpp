@@ -49,7 +49,10 @@ constexpr double kMiB = 1024.0 * 1024.0;
 
 class NoPrompt final : public morvella::native::PrivilegedRunner {
  public:
-  morvella::Status run(const std::string&) override { return morvella::fail("no prompt"); }
+  morvella::Status run(const std::vector<std::string>&,
+                       const std::vector<std::span<const std::uint8_t>>&) override {
+    return morvella::fail("no prompt");
+  }
 };
 
 struct ArchiveWriteFree {

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """The Debian package end to end: made by scripts/package, checked by lintian, installed with
-dpkg, the installed program started (a real window on the X display), then removed with nothing
-left under /opt/morvella; and a test variant patched as the packaging step patches the program
-answers the bundle kind "deb" to its page. Needs root and dpkg; exits 77 (skipped) otherwise.
+dpkg (with the install helper, the application marker and the polkit action that lets pkexec run
+the helper), the installed program started (a real window on the X display), then removed with
+nothing left under /opt/morvella; and a test variant patched as the packaging step patches the
+program answers the bundle kind "deb" to its page. Needs root and dpkg; exits 77 (skipped)
+otherwise.
 
 Usage: package_test.py BUILD_DIR   (on an X display with a window manager: scripts/with-x)
 """
@@ -14,14 +16,19 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import stat
 import threading
 import time
 import unittest
+import xml.etree.ElementTree as ElementTree
 
 BUILD = sys.argv[1] if len(sys.argv) > 1 else "build"
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
 MARKER_PREFIX = b"__MORVELLA_BUNDLE_KIND__"
 INSTALLED = "/opt/morvella/morvella"
+HELPER = "/opt/morvella/morvella-install-helper"
+MARKER = "/opt/morvella/.morvella-application"
+POLICY = "/usr/share/polkit-1/actions/com.morvella.desktop.install-update.policy"
 
 
 def bundle_marker(path):
@@ -115,6 +122,7 @@ class DebianPackage(unittest.TestCase):
                 self.assertTrue(os.path.isfile(path), path)
             with open("/usr/share/applications/morvella.desktop") as entry:
                 self.assertIn("Exec=/opt/morvella/morvella", entry.read())
+            self.check_install_helper()
             with tempfile.TemporaryDirectory(prefix="morvella-home-") as home:
                 proc = subprocess.Popen([INSTALLED], env=dict(os.environ, HOME=home),
                                         stderr=subprocess.PIPE)
@@ -139,6 +147,28 @@ class DebianPackage(unittest.TestCase):
         self.assertFalse(os.path.exists("/opt/morvella"), os.listdir("/opt"))
         listed = subprocess.run(["dpkg", "-s", "morvella"], capture_output=True)
         self.assertNotEqual(listed.returncode, 0, "still known to dpkg")
+
+
+    def check_install_helper(self):
+        """The helper is root's and only root's to change, the folder carries the marker, and the
+        polkit action covers exactly the helper."""
+        for path, mode in [(HELPER, 0o755), (MARKER, 0o644)]:
+            info = os.lstat(path)
+            self.assertTrue(stat.S_ISREG(info.st_mode), path)
+            self.assertEqual((info.st_uid, info.st_gid, stat.S_IMODE(info.st_mode)), (0, 0, mode),
+                             path)
+        usage = subprocess.run([HELPER, "--help"], capture_output=True, text=True)
+        self.assertEqual(usage.returncode, 2, usage.stderr)
+        action = ElementTree.parse(POLICY).getroot().find("action")
+        self.assertEqual(action.get("id"), "com.morvella.desktop.install-update")
+        self.assertEqual(action.findtext("message"),
+                         "Authentication is required to install the Morvella update")
+        self.assertEqual(
+            {a.get("key"): a.text for a in action.findall("annotate")},
+            {"org.freedesktop.policykit.exec.path": HELPER})
+        self.assertEqual({d.tag: d.text for d in action.find("defaults")},
+                         {"allow_any": "auth_admin", "allow_inactive": "auth_admin",
+                          "allow_active": "auth_admin"})
 
 
 if __name__ == "__main__":

@@ -9,11 +9,23 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 namespace morvella::backend_gtk {
 namespace {
 
 namespace fs = std::filesystem;
+
+std::span<const std::uint8_t> bytes_of(const std::string& text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
 
 class PkexecRunnerTest : public ::testing::Test {
  protected:
@@ -34,33 +46,35 @@ class PkexecRunnerTest : public ::testing::Test {
   fs::path dir_;
 };
 
-TEST_F(PkexecRunnerTest, RunsTheCommandThroughShAndReportsItsOutcome) {
+TEST_F(PkexecRunnerTest, RunsTheProgramWithItsArgumentsAndInputAndReportsItsOutcome) {
   // Records its arguments, then runs them as pkexec would after a granted dialog.
   PkexecRunner runner(stand_in("pkexec",
                                "printf '%s|' \"$@\" > \"$(dirname \"$0\")/argv\"\n"
                                "exec \"$@\""));
-  const std::string done = (dir_ / "done").string();
-  ASSERT_TRUE(runner.run("echo \"it's\" > '" + done + "'"));
-  std::ifstream argv(dir_ / "argv");
-  std::string recorded;
-  std::getline(argv, recorded);
-  EXPECT_EQ(recorded, "/bin/sh|-c|echo \"it's\" > '" + done + "'|");
-  std::ifstream written(done);
-  std::string line;
-  std::getline(written, line);
-  EXPECT_EQ(line, "it's");
+  const std::string program = stand_in("program", "cat > \"$(dirname \"$0\")/input\"\nexit $1");
+  // Far more than a pipe holds, in pieces that must arrive in order.
+  const std::string head = "42\n";
+  const std::string body(8 << 20, 'x');
+  const std::string tail = "it's \"the\" end";
+  ASSERT_TRUE(runner.run({program, "0"}, {bytes_of(head), bytes_of(body), bytes_of(tail)}));
+  EXPECT_EQ(read_file(dir_ / "argv"), program + "|0|");
+  EXPECT_TRUE(read_file(dir_ / "input") == head + body + tail);
 
-  const Status failed = runner.run("exit 3");
+  const Status failed = runner.run({program, "3"}, {bytes_of(head)});
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message, "Failed to move the new app into place");
 }
 
 TEST_F(PkexecRunnerTest, CancelledOrMissingPkexecFails) {
-  for (const std::string& program :
+  const std::string program = stand_in("program", "touch \"$(dirname \"$0\")/ran\"");
+  // The cancelled dialog ends pkexec without reading its input: writing the rest must neither
+  // block nor kill this process.
+  const std::string input(8 << 20, 'x');
+  for (const std::string& pkexec :
        {stand_in("cancelled", "exit 126"), (dir_ / "no-such-program").string()}) {
-    SCOPED_TRACE(program);
-    PkexecRunner runner(program);
-    const Status done = runner.run("touch '" + (dir_ / "ran").string() + "'");
+    SCOPED_TRACE(pkexec);
+    PkexecRunner runner(pkexec);
+    const Status done = runner.run({program}, {bytes_of(input)});
     ASSERT_FALSE(done);
     EXPECT_EQ(done.error().message, "Failed to move the new app into place");
     EXPECT_FALSE(fs::exists(dir_ / "ran"));

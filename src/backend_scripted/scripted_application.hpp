@@ -132,14 +132,16 @@ class ScriptedWindow : public native::Window {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
-// Records each command and answers with the status the test set (success by default).
+// Records each program's arguments and answers with the status the test set (success by
+// default).
 class ScriptedPrivilegedRunner : public native::PrivilegedRunner {
  public:
-  Status run(const std::string& shell_command) override {
-    commands.push_back(shell_command);
+  Status run(const std::vector<std::string>& argv,
+             const std::vector<std::span<const std::uint8_t>>& /*input*/) override {
+    runs.push_back(argv);
     return answer;
   }
-  std::vector<std::string> commands;
+  std::vector<std::vector<std::string>> runs;
   Status answer;
 };
 

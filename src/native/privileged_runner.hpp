@@ -1,11 +1,15 @@
 #pragma once
-// Runs one shell command with more privileges than this process has, after asking the user
-// (an administrator password prompt). The updater uses it when the installed application cannot
-// be moved by the running user.
+// Runs one program with more privileges than this process has, after asking the user (an
+// administrator password prompt), with a block of bytes on its standard input. The updater uses
+// it when the installed application cannot be moved by the running user: the program is the
+// install helper shipped inside the application, and the input its request.
 //
-//   Status done = runner.run("rm -rf '/opt/app' && mv -f '/tmp/new' '/opt/app'");
+//   Status done = runner.run({"/opt/morvella/morvella-install-helper"}, {header, archive, ...});
 
+#include <cstdint>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "support/result.hpp"
 
@@ -14,9 +18,11 @@ namespace morvella::native {
 class PrivilegedRunner {
  public:
   virtual ~PrivilegedRunner() = default;
-  // Runs `shell_command` with /bin/sh; fails when the user refuses, cancels, or the command
-  // exits with a status other than 0.
-  virtual Status run(const std::string& shell_command) = 0;
+  // Runs `argv` (argv[0] an absolute path) and writes the pieces of `input` in order to its
+  // standard input, then closes it. Fails when the user refuses or cancels, or the program exits
+  // with a status other than 0.
+  virtual Status run(const std::vector<std::string>& argv,
+                     const std::vector<std::span<const std::uint8_t>>& input) = 0;
 };
 
 }  // namespace morvella::native

@@ -7,24 +7,33 @@
 //   figure install_sigkill_broken = 0       (anything else: must stay 0)
 //   figure install_sigkill_leftovers = N    (tries that left a temporary directory behind; the
 //                                            next installation removes it)
+//
+// and the same figures for the install helper run as root (install_helper_sigkill_…), whose
+// application must also stay root's throughout.
 
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <optional>
 #include <random>
 #include <thread>
 
+#include "update/helper/helper_fixtures.hpp"
+#include "update/helper/install_helper.hpp"
 #include "update/install/staging_directory.hpp"
 #include "update/installer.hpp"
 #include "update/testing/install_fixtures.hpp"
+#include "update/testing/test_signer.hpp"
 
 namespace morvella::update {
 namespace {
@@ -37,7 +46,10 @@ constexpr int kFiles = 150;
 
 class NoPrompt final : public native::PrivilegedRunner {
  public:
-  Status run(const std::string&) override { return fail("no prompt in this test"); }
+  Status run(const std::vector<std::string>&,
+             const std::vector<std::span<const std::uint8_t>>&) override {
+    return fail("no prompt in this test");
+  }
 };
 
 pid_t start_install(const std::vector<std::uint8_t>& archive, const fs::path& target) {
@@ -76,6 +88,17 @@ TEST(InstallSigkill, TheInstallLocationAlwaysHoldsACompleteApplication) {
   const fs::path target = apps / "Morvella.app";
   fs::create_directories(temp);
   fs::create_directories(apps);
+  // The next test makes its scratch directory in the usual place, after this one's is gone.
+  struct RestoreTmpdir {
+    std::optional<std::string> saved;
+    ~RestoreTmpdir() {
+      if (saved) {
+        ::setenv("TMPDIR", saved->c_str(), 1);
+      } else {
+        ::unsetenv("TMPDIR");
+      }
+    }
+  } restore{::getenv("TMPDIR") ? std::optional<std::string>(::getenv("TMPDIR")) : std::nullopt};
   ::setenv("TMPDIR", temp.c_str(), 1);
   write_app(target, "a", kFiles);
   const std::vector<std::uint8_t> archives[2] = {app_archive("App.app", "a", kFiles),
@@ -133,6 +156,109 @@ TEST(InstallSigkill, TheInstallLocationAlwaysHoldsACompleteApplication) {
   std::printf("figure install_sigkill_broken = %d\n", broken);
   std::printf("figure install_sigkill_leftovers = %d\n", leftovers);
   std::printf("(the quickest undisturbed installation of %d files: %ld us)\n", kFiles,
+              static_cast<long>(span.count()));
+  EXPECT_EQ(broken, 0);
+  EXPECT_GT(old_version, 0);
+  EXPECT_GT(new_version, 0);
+}
+
+// The install helper killed at random moments, as root: every kill leaves a complete application
+// owned by root, and the next run removes the staging folder a killed one left.
+TEST(InstallSigkill, TheHelperAlwaysLeavesACompleteRootOwnedApplication) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the install helper runs as root";
+  ScratchDirectory scratch;
+  ::chmod(scratch.path().c_str(), 0755);
+  const fs::path base = scratch.path() / "fs";
+  const bool on_tmpfs = mount_private_tmpfs(base);
+  std::printf("(helper tries on %s)\n",
+              on_tmpfs ? "a private tmpfs" : "the scratch directory's disk");
+  struct Unmount {
+    fs::path at;
+    bool mounted;
+    ~Unmount() {
+      if (mounted) ::umount2(at.c_str(), MNT_DETACH);
+    }
+  } unmount{base, on_tmpfs};
+  ::chmod(base.c_str(), 0755);
+  const fs::path apps = base / "opt";
+  const fs::path target = apps / "morvella";
+  fs::create_directories(apps);
+  ::chmod(apps.c_str(), 0755);
+  const testing::TestSigner signer = testing::TestSigner::generate();
+  helper::write_helper_app(target, "a", signer.public_key_text(), kFiles);
+  const fs::path helper_program = target / std::string(helper::kHelperFileName);
+  // The requests live outside the folder the helper works in.
+  fs::path requests[2];
+  for (int i = 0; i < 2; ++i) {
+    const std::string version = i == 0 ? "a" : "b";
+    const auto archive =
+        tar_gz(helper::helper_app_entries("App", version, signer.public_key_text(), kFiles));
+    requests[i] = scratch.path() / ("request-" + version);
+    std::ofstream(requests[i], std::ios::binary) << helper::helper_request(
+        archive, signer.signature_text(std::string_view(
+                     reinterpret_cast<const char*>(archive.data()), archive.size())));
+  }
+  const auto run = [&](int version) {
+    return helper::start_helper(helper_program, requests[version]);
+  };
+  // A complete application, and root's: the top folder and each file the fixture knows.
+  const auto installed = [&]() -> std::string {
+    const std::string found = app_version(target, kFiles);
+    struct stat top {
+    }, version_file{};
+    if (::lstat(target.c_str(), &top) != 0 ||
+        ::lstat((target / "VERSION").c_str(), &version_file) != 0 || top.st_uid != 0 ||
+        version_file.st_uid != 0) {
+      return found + " (not root's)";
+    }
+    return found;
+  };
+
+  auto span = std::chrono::microseconds::max();
+  for (int i = 0; i < 3; ++i) {
+    const auto started = std::chrono::steady_clock::now();
+    int status = 0;
+    ::waitpid(run(i % 2 == 0 ? 1 : 0), &status, 0);
+    span = std::min(span, std::chrono::duration_cast<std::chrono::microseconds>(
+                              std::chrono::steady_clock::now() - started));
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  ASSERT_EQ(installed(), "b");
+
+  std::mt19937 random(std::random_device{}());
+  std::uniform_int_distribution<long> delay(0, span.count() * 12 / 10);
+  int old_version = 0, new_version = 0, broken = 0, leftovers = 0;
+  std::string current = "b";
+  for (int i = 0; i < kTries; ++i) {
+    const std::string next = current == "a" ? "b" : "a";
+    const pid_t pid = run(next == "a" ? 0 : 1);
+    std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+
+    const std::string found = installed();
+    if (found == current) {
+      ++old_version;
+    } else if (found == next) {
+      ++new_version;
+      current = next;
+    } else {
+      ++broken;
+      ADD_FAILURE() << "try " << i << ": the install location holds " << found;
+      break;
+    }
+    if (!helper::helper_staging_folders(apps).empty()) ++leftovers;
+  }
+  int status = 0;
+  ::waitpid(run(current == "a" ? 1 : 0), &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(helper::helper_staging_folders(apps).empty());
+  std::printf("figure install_helper_sigkill_tries = %d\n", old_version + new_version + broken);
+  std::printf("figure install_helper_sigkill_old = %d\n", old_version);
+  std::printf("figure install_helper_sigkill_new = %d\n", new_version);
+  std::printf("figure install_helper_sigkill_broken = %d\n", broken);
+  std::printf("figure install_helper_sigkill_leftovers = %d\n", leftovers);
+  std::printf("(the quickest undisturbed helper run of %d files: %ld us)\n", kFiles,
               static_cast<long>(span.count()));
   EXPECT_EQ(broken, 0);
   EXPECT_GT(old_version, 0);

@@ -11,9 +11,12 @@
 
 #include "platform/directories/app_directories.hpp"
 #include "support/os_error.hpp"
+#include "update/helper/helper_input.hpp"
+#include "update/helper/install_helper.hpp"
+#include "update/install/app_marker.hpp"
 #include "update/install/extract.hpp"
+#include "update/install/install_lock.hpp"
 #include "update/install/leftovers.hpp"
-#include "update/install/privileged_command.hpp"
 #include "update/install/replace.hpp"
 #include "update/install/staging_directory.hpp"
 #include "update/update_error.hpp"
@@ -87,7 +90,7 @@ void touch(const fs::path& target) {
 }
 
 Status install_serialised(std::span<const std::uint8_t> archive, const fs::path& target,
-                          native::PrivilegedRunner& runner) {
+                          native::PrivilegedRunner& runner, std::string_view signature) {
   Staging staging = MORVELLA_TRY(create_staging(target));
   const fs::path& extracted = staging.extraction.path();
   MORVELLA_TRY(install::extract_archive(archive, extracted));
@@ -97,35 +100,46 @@ Status install_serialised(std::span<const std::uint8_t> archive, const fs::path&
 
   if (!staging.install_folder_refused) {
     const install::Replacement outcome =
-        MORVELLA_TRY(install::replace_directory(extracted, target, staging.backup.path()));
+        MORVELLA_TRY(install::replace_directory(extracted, target, staging.backup));
     if (outcome == install::Replacement::Done) {
       touch(target);
       return {};
     }
   }
 
-  // The running user may not move the installed application: ask for more privileges.
-  const fs::path aside =
-      target.parent_path() / install::random_directory_name(install::kBackupPrefix);
-  if (!runner.run(install::privileged_replacement_command(extracted, target, aside))) {
+  // The running user may not move the installed application. The install helper shipped inside
+  // it does, as root, from the archive and signature handed over on its standard input: it checks
+  // the signature itself and unpacks where only root can reach, so nothing this user could change
+  // on the way is installed. The tree unpacked above only served to find a damaged archive before
+  // anybody is asked for a password.
+  const fs::path helper_program = target / std::string(helper::kHelperFileName);
+  if (signature.empty() || ::access(helper_program.c_str(), X_OK) != 0) {
     return fail(std::string(texts::kMoveIntoPlaceFailed));
   }
-  touch(target);
+  const helper::HelperInput input(archive, signature);
+  if (!runner.run({helper_program.string()}, input.pieces())) {
+    return fail(std::string(texts::kMoveIntoPlaceFailed));
+  }
   return {};
 }
 
 }  // namespace
 
 Status install_archive(std::span<const std::uint8_t> archive, const fs::path& target,
-                       native::PrivilegedRunner& runner) {
+                       native::PrivilegedRunner& runner, std::string_view signature) {
   // One installation at a time in this process: two would swap the same directory in turns.
   static std::mutex installing;
   std::lock_guard lock(installing);
-  // And one at a time across processes for the folders it stages in; what a killed one left
-  // there goes first.
-  install::FolderLocks locks({fs::absolute(platform::temp_directory()), target.parent_path()});
-  install::remove_leftovers(locks, target);
-  return install_serialised(archive, target, runner);
+  // The install location is replaced as a whole: a folder that merely holds the executable (a
+  // desktop, a tools folder) would lose every other file in it.
+  struct stat info {};
+  if (::lstat(target.c_str(), &info) != 0) return fail(os_error(errno));
+  if (!install::carries_app_marker(target)) return fail(install::missing_app_marker_text(target));
+  // And one at a time across this user's processes; what a killed one left behind goes first.
+  const install::InstallLock held = MORVELLA_TRY(install::InstallLock::acquire());
+  install::remove_leftovers(held, {fs::absolute(platform::temp_directory()), target.parent_path()},
+                            target);
+  return install_serialised(archive, target, runner, signature);
 }
 
 }  // namespace morvella::update

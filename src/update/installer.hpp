@@ -1,9 +1,17 @@
 #pragma once
 // Installs a verified update archive (gzip + tar) over the application at `target`.
+//
+// When the running user may not move the installed application, the install helper shipped in
+// it (update/helper/install_helper.hpp) replaces it as root, through `runner` (the password
+// prompt); the helper checks the archive against `signature`, the Base64 text of its minisign
+// signature file that the manifest carried. Without a signature that route is not taken and the
+// installation fails with "Failed to move the new app into place", as it does when the prompt is
+// refused or cancelled or the helper fails.
 
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string_view>
 
 #include "native/privileged_runner.hpp"
 #include "support/result.hpp"
@@ -11,6 +19,6 @@
 namespace morvella::update {
 
 Status install_archive(std::span<const std::uint8_t> archive, const std::filesystem::path& target,
-                       native::PrivilegedRunner& runner);
+                       native::PrivilegedRunner& runner, std::string_view signature = {});
 
 }  // namespace morvella::update

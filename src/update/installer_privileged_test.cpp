@@ -1,7 +1,8 @@
 // Installation into a folder only root may write, from a process that has dropped to an
-// unprivileged user. Its privileged runner hands each command to a helper that stays root (this
-// test's own process), which refuses like a cancelled dialog or runs the command for real, so
-// the command's quoting meets paths holding single and double quotation marks.
+// unprivileged user. Its privileged runner hands the program and its input to this test's own
+// root process, which refuses like a cancelled dialog or runs the program for real as pkexec
+// would: the install helper shipped in the application (its test variant), whose path holds
+// single and double quotation marks.
 
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -16,8 +17,11 @@
 #include <cstdint>
 
 #include "support/os_error.hpp"
+#include "update/helper/helper_fixtures.hpp"
+#include "update/helper/install_helper.hpp"
 #include "update/installer.hpp"
 #include "update/testing/install_fixtures.hpp"
+#include "update/testing/test_signer.hpp"
 
 namespace morvella::update {
 namespace {
@@ -49,16 +53,33 @@ bool read_all(int fd, void* data, size_t size) {
   return true;
 }
 
-// The unprivileged side: sends the command to the root helper and waits for its exit status.
-class RootHelperRunner final : public native::PrivilegedRunner {
+bool write_block(int fd, std::string_view bytes) {
+  const std::uint64_t size = bytes.size();
+  return write_all(fd, &size, sizeof size) && write_all(fd, bytes.data(), bytes.size());
+}
+
+bool read_block(int fd, std::string& bytes) {
+  std::uint64_t size = 0;
+  if (!read_all(fd, &size, sizeof size)) return false;
+  bytes.resize(size);
+  return read_all(fd, bytes.data(), size);
+}
+
+// The unprivileged side: sends the program's path, arguments and input to the root side and
+// waits for its outcome.
+class RootSideRunner final : public native::PrivilegedRunner {
  public:
-  explicit RootHelperRunner(int socket) : socket_(socket) {}
-  Status run(const std::string& command) override {
-    const auto size = static_cast<std::uint32_t>(command.size());
+  explicit RootSideRunner(int socket) : socket_(socket) {}
+  Status run(const std::vector<std::string>& argv,
+             const std::vector<std::span<const std::uint8_t>>& input) override {
+    std::string joined;
+    for (const std::string& arg : argv) joined += arg + '\0';
+    std::string bytes;
+    for (auto piece : input) bytes.append(piece.begin(), piece.end());
     std::uint8_t status = 1;
-    if (!write_all(socket_, &size, sizeof size) || !write_all(socket_, command.data(), size) ||
+    if (!write_block(socket_, joined) || !write_block(socket_, bytes) ||
         !read_all(socket_, &status, 1)) {
-      return fail("the root helper is gone");
+      return fail("the root side is gone");
     }
     if (status != 0) return fail("refused or failed");
     return {};
@@ -68,30 +89,30 @@ class RootHelperRunner final : public native::PrivilegedRunner {
   int socket_;
 };
 
-enum class Helper { refuses, accepts };
+enum class Prompt { refused, accepted };
 
-// The root side: answers commands until the installing process closes its end. Returns the
-// commands received.
-std::vector<std::string> serve_commands(int socket, Helper helper) {
-  std::vector<std::string> received;
-  for (std::uint32_t size = 0; read_all(socket, &size, sizeof size);) {
-    std::string command(size, '\0');
-    if (!read_all(socket, command.data(), size)) break;
-    received.push_back(command);
+// The root side: answers runs until the installing process closes its end. Returns the argument
+// lists it was given, one line each, arguments separated by '|'.
+std::vector<std::string> serve_runs(int socket, Prompt prompt) {
+  std::vector<std::string> runs;
+  for (std::string joined, input; read_block(socket, joined) && read_block(socket, input);) {
+    std::vector<std::string> argv;
+    for (size_t at = 0; at < joined.size();) {
+      const size_t end = joined.find('\0', at);
+      argv.push_back(joined.substr(at, end - at));
+      at = end + 1;
+    }
+    runs.push_back("");
+    for (const std::string& arg : argv) runs.back() += (runs.back().empty() ? "" : "|") + arg;
     std::uint8_t status = 1;
-    if (helper == Helper::accepts) {
-      const pid_t shell = ::fork();
-      if (shell == 0) {
-        ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-      }
-      int wait_status = 0;
-      ::waitpid(shell, &wait_status, 0);
-      status = WIFEXITED(wait_status) ? static_cast<std::uint8_t>(WEXITSTATUS(wait_status)) : 1;
+    if (prompt == Prompt::accepted && !argv.empty()) {
+      std::vector<std::string> args(argv.begin() + 1, argv.end());
+      const helper::HelperOutcome outcome = helper::run_helper(argv.front(), input, args);
+      status = static_cast<std::uint8_t>(outcome.status);
     }
     write_all(socket, &status, 1);
   }
-  return received;
+  return runs;
 }
 
 std::string mount_private_tmpfs(const fs::path& at) {
@@ -111,24 +132,36 @@ class PrivilegedInstallTest : public ::testing::Test {
   void SetUp() override {
     if (::geteuid() != 0) {
       GTEST_SKIP() << "needs root: the test drops an installing child to uid " << kNobody
-                   << " and keeps a root helper that runs the privileged command";
+                   << " and keeps a root side that runs the install helper";
     }
     ::chmod(scratch_.path().c_str(), 0755);
     fs::create_directories(folder());
     ::chmod(folder().c_str(), 0755);  // only root may write here
     fs::create_directories(temp());
     ::chmod(temp().c_str(), 01777);
-    write_app(target(), "v1");
+    fs::create_directories(home());
+    ::chown(home().c_str(), kNobody, kNobody);
+    ::chmod(home().c_str(), 0700);
+    helper::write_helper_app(target(), "v1", signer_.public_key_text());
   }
 
   fs::path folder() const { return scratch_.path() / "root's \"only\" $(folder)"; }
-  fs::path target() const { return folder() / "Mor'vel\"la.app"; }
+  fs::path target() const { return folder() / "Mor'vel\"la"; }
   fs::path temp() const { return scratch_.path() / "tmp"; }
+  fs::path home() const { return scratch_.path() / "home"; }
+
+  enum class Signature { good, wrong, none };
 
   // Installs v2 from a child running as nobody, with TMPDIR at `temp_dir` (a private tmpfs
-  // when `tmpfs`). Returns "<install outcome> <version at target> <leftover count> <commands>".
-  std::string install_as_nobody(Helper helper, bool tmpfs) {
-    const std::vector<std::uint8_t> archive = app_archive("Update.app", "v2");
+  // when `tmpfs`). Returns "<install outcome> | <version at target> | <leftover count> |
+  // <the runs asked for>".
+  std::string install_as_nobody(Prompt prompt, bool tmpfs, Signature signature = Signature::good) {
+    const std::vector<std::uint8_t> archive =
+        tar_gz(helper::helper_app_entries("Update", "v2", signer_.public_key_text()));
+    const std::string_view bytes(reinterpret_cast<const char*>(archive.data()), archive.size());
+    const std::string signature_text = signature == Signature::good ? signer_.signature_text(bytes)
+                                       : signature == Signature::wrong ? signer_.signature_text("x")
+                                                                       : "";
     return run_in_child([&]() -> std::string {
       fs::path temp_dir = temp();
       if (tmpfs) {
@@ -149,8 +182,11 @@ class PrivilegedInstallTest : public ::testing::Test {
           text = "dropping privileges: " + os_error(errno);
         } else {
           ::setenv("TMPDIR", temp_dir.c_str(), 1);
-          RootHelperRunner runner(sockets[1]);
-          const Status done = install_archive(archive, target(), runner);
+          ::setenv("HOME", home().c_str(), 1);
+          ::unsetenv("XDG_RUNTIME_DIR");
+          ::unsetenv("XDG_CACHE_HOME");
+          RootSideRunner runner(sockets[1]);
+          const Status done = install_archive(archive, target(), runner, signature_text);
           text = done ? "installed" : done.error().message;
         }
         write_all(result_pipe[1], text.data(), text.size());
@@ -158,38 +194,58 @@ class PrivilegedInstallTest : public ::testing::Test {
       }
       ::close(sockets[1]);
       ::close(result_pipe[1]);
-      const std::vector<std::string> commands = serve_commands(sockets[0], helper);
+      const std::vector<std::string> runs = serve_runs(sockets[0], prompt);
       std::string text;
       char buffer[512];
       for (ssize_t n; (n = ::read(result_pipe[0], buffer, sizeof buffer)) > 0;) {
         text.append(buffer, n);
       }
       ::waitpid(installer, nullptr, 0);
-      const size_t leftovers =
-          staging_leftovers(temp_dir).size() + staging_leftovers(folder()).size();
-      return text + " | " + app_version(target()) + " | " + std::to_string(leftovers) + " | " +
-             std::to_string(commands.size());
+      const size_t leftovers = staging_leftovers(temp_dir).size() +
+                               staging_leftovers(folder()).size() +
+                               helper::helper_staging_folders(folder()).size();
+      std::string answer =
+          text + " | " + app_version(target()) + " | " + std::to_string(leftovers) + " |";
+      for (const std::string& run : runs) answer += " " + run;
+      return answer;
     });
   }
 
+  std::string helper_run() const {
+    return (target() / std::string(helper::kHelperFileName)).string();
+  }
+
   ScratchDirectory scratch_;
+  TestSigner signer_ = TestSigner::generate();
 };
 
 TEST_F(PrivilegedInstallTest, ARefusedPromptLeavesThePreviousApplication) {
-  EXPECT_EQ(install_as_nobody(Helper::refuses, false),
-            "Failed to move the new app into place | v1 | 0 | 1");
+  EXPECT_EQ(install_as_nobody(Prompt::refused, false),
+            "Failed to move the new app into place | v1 | 0 | " + helper_run());
 }
 
-TEST_F(PrivilegedInstallTest, AnAcceptedPromptReplacesTheApplication) {
-  EXPECT_EQ(install_as_nobody(Helper::accepts, false), "installed | v2 | 0 | 1");
+TEST_F(PrivilegedInstallTest, AnAcceptedPromptRunsTheHelperThatReplacesTheApplication) {
+  EXPECT_EQ(install_as_nobody(Prompt::accepted, false), "installed | v2 | 0 | " + helper_run());
+  struct stat info {};
+  ASSERT_EQ(::stat((target() / "VERSION").c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 0u);
+}
+
+// The helper checks the signature itself: one that does not cover the archive fails like a
+// refused prompt, and without one nobody is asked at all.
+TEST_F(PrivilegedInstallTest, TheHelperRefusesAnArchiveItsSignatureDoesNotCover) {
+  EXPECT_EQ(install_as_nobody(Prompt::accepted, false, Signature::wrong),
+            "Failed to move the new app into place | v1 | 0 | " + helper_run());
+  EXPECT_EQ(install_as_nobody(Prompt::accepted, false, Signature::none),
+            "Failed to move the new app into place | v1 | 0 |");
 }
 
 // The temporary directory on another file system, and the application's folder refusing a
-// staging directory beside it: the privileged command moves the new application across.
+// staging directory beside it: the helper unpacks beside the application itself.
 TEST_F(PrivilegedInstallTest, AnAcceptedPromptReplacesTheApplicationFromAnotherFileSystem) {
-  EXPECT_EQ(install_as_nobody(Helper::accepts, true), "installed | v2 | 0 | 1");
-  EXPECT_EQ(install_as_nobody(Helper::refuses, true),
-            "Failed to move the new app into place | v2 | 0 | 1");
+  EXPECT_EQ(install_as_nobody(Prompt::accepted, true), "installed | v2 | 0 | " + helper_run());
+  EXPECT_EQ(install_as_nobody(Prompt::refused, true),
+            "Failed to move the new app into place | v2 | 0 | " + helper_run());
 }
 
 }  // namespace

@@ -219,7 +219,8 @@ Status UpdaterComponent::install_bytes(std::span<const std::uint8_t> bytes,
                                        const UpdateOffer& offer) {
   window::Shell* shell = this->shell();
   if (shell == nullptr) return fail("runtime error: " + std::string(window::kSendFailed));
-  return install_(bytes, offer.install_location, shell->application().privileged_runner());
+  return install_(bytes, offer.install_location, shell->application().privileged_runner(),
+                  offer.signature);
 }
 
 }  // namespace morvella::update

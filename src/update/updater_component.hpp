@@ -57,9 +57,11 @@ class DownloadedArchive : public bridge::Resource {
 // "2025-06-01T10:00:00+05:30" as the check answers it, or "Failed to format date".
 Result<std::string> summary_date(const OffsetDateTime& date);
 
+// Installs `archive` at `target`; `signature` is the text the manifest carried for it, which the
+// privileged route checks again (installer.hpp).
 using InstallFunction =
     std::function<Status(std::span<const std::uint8_t> archive, const std::filesystem::path& target,
-                         native::PrivilegedRunner& runner)>;
+                         native::PrivilegedRunner& runner, std::string_view signature)>;
 
 class UpdaterComponent : public command::Component {
  public:

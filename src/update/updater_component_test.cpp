@@ -107,9 +107,11 @@ class UpdaterCommands : public ::testing::Test {
     });
     updater_.set_install_location("/tmp/fake-install/Morvella");
     updater_.set_installer([this](std::span<const std::uint8_t> archive,
-                                  const std::filesystem::path& target, native::PrivilegedRunner&) {
+                                  const std::filesystem::path& target, native::PrivilegedRunner&,
+                                  std::string_view signature) {
       std::lock_guard lock(scripts_mutex_);
       installs_.emplace_back(std::string(archive.begin(), archive.end()), target);
+      install_signatures_.emplace_back(signature);
       return install_answer_;
     });
   }
@@ -173,6 +175,8 @@ class UpdaterCommands : public ::testing::Test {
   std::mutex scripts_mutex_;
   std::vector<std::string> scripts_;
   std::vector<std::pair<std::string, std::filesystem::path>> installs_;
+  // The manifest's signature text, which the privileged route checks again.
+  std::vector<std::string> install_signatures_;
   Status install_answer_;
 };
 ht::TempDir* UpdaterCommands::dir_ = nullptr;
@@ -311,6 +315,7 @@ TEST_F(UpdaterCommands, InstallKeepsBothObjectsOnFailureAndClosesTheArchiveOnSuc
   ASSERT_EQ(installs_.size(), 2u);
   EXPECT_EQ(installs_.back().first, std::string(300000, 'a'));
   EXPECT_EQ(installs_.back().second, "/tmp/fake-install/Morvella");
+  EXPECT_EQ(install_signatures_.back(), signer_->signature_text(std::string(300000, 'a')));
   EXPECT_EQ(table_size(), 1u);
   // The archive is gone; the offer still downloads.
   EXPECT_EQ(call("install", install).error(), "The resource id " + bytes + " is invalid.");
@@ -324,6 +329,7 @@ TEST_F(UpdaterCommands, DownloadAndInstallKeepsNoArchiveAndFailuresKeepNothing) 
   ASSERT_TRUE(answer.ok()) << answer.error();
   EXPECT_TRUE(answer.value().is_null());
   ASSERT_EQ(installs_.size(), 1u);
+  EXPECT_EQ(install_signatures_.back(), signer_->signature_text(std::string(300000, 'a')));
   EXPECT_EQ(table_size(), 1u);
 
   // A signature that does not match, then a missing file: nothing is installed or kept.

@@ -1,0 +1,38 @@
+#pragma once
+// The install helper's work on a verified archive, as root, beside the installed application:
+//   1. unpack into a staging folder in the same parent folder (same file system), root-only
+//      (0700) and locked by this run;
+//   2. give the new tree owner root:root, drop group and other write and set-id bits, and check
+//      that it carries the application marker;
+//   3. write it to disk (syncfs), swap it with the installed application in one step
+//      (renameat2 RENAME_EXCHANGE), write the parent folder to disk;
+//   4. remove the previous application, which the swap left in the staging folder.
+// Until step 3 the installed application is untouched; every failure before it removes the
+// staging folder and leaves the application as it was. A run killed at any moment leaves a
+// complete application, old or new, and at most its staging folder, which the next run removes.
+//
+//   remove_staging_leftovers(folder);                 // first thing of every run
+//   MORVELLA_TRY(install_as_root(folder, archive));   // after the signature check
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "support/result.hpp"
+#include "update/helper/install_folder.hpp"
+
+namespace morvella::update::helper {
+
+// Staging folders are named this followed by six random letters or digits; the updater's own
+// (unprivileged) staging names differ, so neither side ever takes the other's for a leftover.
+inline constexpr std::string_view kStagingPrefix = ".morvella-update-";
+
+// Removes the staging folders beside the install folder that no running helper holds: root-owned
+// directories (not links) named like a staging folder, whose lock can be taken at once.
+void remove_staging_leftovers(const InstallFolder& folder);
+
+// Replaces the install folder's application with the one in `archive` (steps 1 to 4). Fails with
+// the unpacker's text, the operating system's text, or a text naming what the new tree lacks.
+Status install_as_root(const InstallFolder& folder, std::span<const std::uint8_t> archive);
+
+}  // namespace morvella::update::helper

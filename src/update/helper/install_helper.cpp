@@ -1,0 +1,47 @@
+#include "update/helper/install_helper.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "update/helper/helper_input.hpp"
+#include "update/helper/install_as_root.hpp"
+#include "update/install_location.hpp"
+#include "update/signature.hpp"
+
+namespace morvella::update::helper {
+namespace {
+
+Status install(const PublicKeySource& public_key) {
+  if (::geteuid() != 0) return fail("the helper must run as root");
+  const auto executable = MORVELLA_TRY(current_executable_path());
+  const InstallFolder folder = MORVELLA_TRY(open_install_folder(executable));
+  remove_staging_leftovers(folder);
+
+  const HelperRequest request = MORVELLA_TRY(read_helper_request(STDIN_FILENO));
+  const std::string key = MORVELLA_TRY(public_key(folder));
+  const std::string_view archive(reinterpret_cast<const char*>(request.archive.data()),
+                                 request.archive.size());
+  MORVELLA_TRY(verify_update_signature(archive, request.signature, key));
+  return install_as_root(folder, request.archive);
+}
+
+}  // namespace
+
+int run_install_helper(int argc, char** argv, const PublicKeySource& public_key) {
+  const char* name = argc > 0 ? argv[0] : kHelperFileName.data();
+  if (argc != 1) {
+    std::fprintf(stderr, "usage: %s < request   (takes no arguments)\n", name);
+    return kUsage;
+  }
+  // What the helper creates is for everybody to read and run, and for root alone to change.
+  ::umask(022);
+  if (const Status done = install(public_key); !done) {
+    std::fprintf(stderr, "%s: %s\n", name, done.error().message.c_str());
+    return kFailed;
+  }
+  return kInstalled;
+}
+
+}  // namespace morvella::update::helper

@@ -1,0 +1,246 @@
+// The install helper run as root: its test variant copied into scratch application folders and
+// fed signed archives. A good request replaces the application with a tree that only root may
+// change; every refused one leaves the installed application exactly as it was; leftovers of
+// killed runs go, and nothing else does.
+
+#include "update/helper/install_helper.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "update/helper/helper_fixtures.hpp"
+#include "update/helper/helper_input.hpp"
+#include "update/helper/install_as_root.hpp"
+#include "update/install/app_marker.hpp"
+#include "update/testing/install_fixtures.hpp"
+#include "update/testing/test_signer.hpp"
+
+namespace morvella::update::helper {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace morvella::update::testing;  // NOLINT
+
+constexpr uid_t kNobody = 65534;
+
+std::string view_of(const std::vector<std::uint8_t>& bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// Everything below `folder` (links not followed): type, mode, owner, content or link target.
+std::map<std::string, std::string> snapshot(const fs::path& folder) {
+  std::map<std::string, std::string> found;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    struct stat info {};
+    ::lstat(entry.path().c_str(), &info);
+    std::ostringstream line;
+    line << std::oct << info.st_mode << std::dec << " " << info.st_uid << ":" << info.st_gid;
+    if (S_ISREG(info.st_mode)) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      line << " " << in.rdbuf();
+    } else if (S_ISLNK(info.st_mode)) {
+      line << " -> " << fs::read_symlink(entry.path()).string();
+    }
+    found[entry.path().lexically_relative(folder).string()] = line.str();
+  }
+  return found;
+}
+
+class InstallHelperTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "the install helper runs as root";
+    ::chmod(scratch_.path().c_str(), 0755);
+    fs::create_directories(apps());
+    ::chmod(apps().c_str(), 0755);
+    write_helper_app(app(), "v1", signer_.public_key_text());
+  }
+
+  fs::path apps() const { return scratch_.path() / "opt"; }
+  fs::path app() const { return apps() / "morvella"; }
+  fs::path helper() const { return app() / std::string(kHelperFileName); }
+
+  std::vector<std::uint8_t> archive(const std::string& version) const {
+    return tar_gz(helper_app_entries("morvella-" + version, version, signer_.public_key_text()));
+  }
+  std::string signed_request(const std::vector<std::uint8_t>& bytes) const {
+    return helper_request(bytes, signer_.signature_text(view_of(bytes)));
+  }
+
+  ScratchDirectory scratch_;
+  TestSigner signer_ = TestSigner::generate();
+};
+
+TEST_F(InstallHelperTest, ASignedArchiveReplacesTheApplicationWithATreeOnlyRootMayChange) {
+  // Modes the publisher's machine may have left: everybody may write, set-id bits.
+  auto entries = helper_app_entries("Update", "v2", signer_.public_key_text());
+  entries.push_back(directory_entry("Update/shared/", 0777));
+  entries.push_back(file_entry("Update/shared/notes.txt", "notes", 0666));
+  entries.push_back(file_entry("Update/setuid-tool", "tool", 06775));
+  entries.push_back(symlink_entry("Update/latest", "VERSION"));
+  const std::vector<std::uint8_t> bytes = tar_gz(entries);
+  // An installed folder that was somebody else's (copied in by hand) becomes root's too.
+  ::chown(app().c_str(), kNobody, kNobody);
+
+  const HelperOutcome outcome = run_helper(helper(), signed_request(bytes));
+  ASSERT_EQ(outcome.status, 0) << outcome.errors;
+  EXPECT_EQ(app_version(app()), "v2");
+  EXPECT_EQ(read_file((app() / "shared/notes.txt").string()), "notes");
+  EXPECT_EQ(fs::read_symlink(app() / "latest"), "VERSION");
+  for (const auto& [path, line] : snapshot(app())) {
+    struct stat info {};
+    ASSERT_EQ(::lstat((app() / path).c_str(), &info), 0);
+    SCOPED_TRACE(path + " " + line);
+    EXPECT_EQ(info.st_uid, 0u);
+    EXPECT_EQ(info.st_gid, 0u);
+    if (!S_ISLNK(info.st_mode)) {
+      EXPECT_EQ(info.st_mode & (S_IWGRP | S_IWOTH | S_ISUID | S_ISGID | S_ISVTX), 0u);
+    }
+  }
+  struct stat top {};
+  ASSERT_EQ(::stat(app().c_str(), &top), 0);
+  EXPECT_EQ(top.st_uid, 0u);
+  EXPECT_TRUE(helper_staging_folders(apps()).empty());
+  EXPECT_EQ(std::distance(fs::directory_iterator(apps()), fs::directory_iterator()), 1);
+
+  // The new application's own helper installs the next one.
+  const HelperOutcome again = run_helper(helper(), signed_request(archive("v3")));
+  ASSERT_EQ(again.status, 0) << again.errors;
+  EXPECT_EQ(app_version(app()), "v3");
+}
+
+TEST_F(InstallHelperTest, EveryRefusedRequestLeavesTheApplicationAsItWas) {
+  const std::vector<std::uint8_t> good = archive("v2");
+  const std::string good_signature = signer_.signature_text(view_of(good));
+  const TestSigner stranger = TestSigner::generate();
+  auto unmarked_entries = helper_app_entries("Update", "v2", signer_.public_key_text());
+  std::erase_if(unmarked_entries, [](const ArchiveEntry& entry) {
+    return entry.path == "Update/" + std::string(install::kAppMarkerName);
+  });
+  const std::vector<std::uint8_t> unmarked = tar_gz(unmarked_entries);
+  std::vector<std::uint8_t> damaged = good;
+  damaged[damaged.size() / 2] ^= 0xff;
+
+  struct Case {
+    std::string name;
+    std::string request;
+    std::vector<std::string> args;
+    std::function<void()> prepare;
+    int status;
+    std::string error;  // a part of what the helper says
+  } cases[] = {
+      {"another key's signature",
+       helper_request(good, stranger.signature_text(view_of(good))),
+       {},
+       nullptr,
+       1,
+       "The signature was created with a different key than the one provided"},
+      {"a signature of other bytes",
+       helper_request(damaged, good_signature),
+       {},
+       nullptr,
+       1,
+       "The signature verification failed"},
+      {"a signed archive without the marker",
+       signed_request(unmarked),
+       {},
+       nullptr,
+       1,
+       "it has no .morvella-application"},
+      {"an archive over the cap",
+       std::to_string(kMaxArchiveBytes + 1) + "\n" + std::string(1 << 16, 'x'),
+       {},
+       nullptr,
+       1,
+       "the archive is larger than"},
+      {"more after the signature",
+       helper_request(good, good_signature) + "x",
+       {},
+       nullptr,
+       1,
+       "the input goes on after the signature"},
+      {"an argument", helper_request(good, good_signature), {"/tmp"}, nullptr, 2, "usage"},
+      {"an installed folder without the marker",
+       helper_request(good, good_signature),
+       {},
+       [&] { fs::remove(app() / std::string(install::kAppMarkerName)); },
+       1,
+       "is not an installed application"},
+      {"a parent folder others may write",
+       helper_request(good, good_signature),
+       {},
+       [&] { ::chmod(apps().c_str(), 0777); },
+       1,
+       "may be written by others"},
+      {"a parent folder of another owner",
+       helper_request(good, good_signature),
+       {},
+       [&] { ::chown(apps().c_str(), kNobody, kNobody); },
+       1,
+       "is not owned by root"},
+      {"a key file others may write",
+       helper_request(good, good_signature),
+       {},
+       [&] { ::chmod((app() / std::string(kTestKeyFileName)).c_str(), 0666); },
+       1,
+       "must be a regular file that only root may write"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(app());
+    ::chmod(apps().c_str(), 0755);
+    ::chown(apps().c_str(), 0, 0);
+    write_helper_app(app(), "v1", signer_.public_key_text());
+    if (c.prepare) c.prepare();
+    const auto before = snapshot(apps());
+
+    const HelperOutcome outcome = run_helper(helper(), c.request, c.args);
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_NE(outcome.errors.find(c.error), std::string::npos) << outcome.errors;
+    EXPECT_EQ(snapshot(apps()), before);
+  }
+}
+
+TEST_F(InstallHelperTest, ARunRemovesWhatKilledRunsLeftAndNothingElse) {
+  const fs::path outside = scratch_.path() / "outside";
+  fs::create_directories(outside / "keep");
+  std::ofstream(outside / "keep" / "file") << "keep";
+  const auto leftover = [&](const std::string& suffix) {
+    const fs::path path = apps() / (std::string(kStagingPrefix) + suffix);
+    fs::create_directories(path / "app" / "deep");
+    std::ofstream(path / "app" / "deep" / "file") << "left";
+    fs::create_directory_symlink(outside, path / "app" / "link");
+    return path;
+  };
+  const fs::path killed = leftover("Ab3xY9");
+  const fs::path live = leftover("Live00");
+  const fs::path users = leftover("User01");
+  ::chown(users.c_str(), kNobody, kNobody);
+  const fs::path misnamed = leftover("toolong");
+  const fs::path link = apps() / (std::string(kStagingPrefix) + "Link02");
+  fs::create_directory_symlink(outside / "keep", link);
+  // A running helper holds its staging folder's lock.
+  const int held = ::open(live.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+  // Even a refused request clears what killed runs left.
+  const HelperOutcome outcome = run_helper(helper(), "0\n0\n");
+  EXPECT_EQ(outcome.status, 1);
+  ::close(held);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(killed)));
+  for (const fs::path& kept : {live, users, misnamed})
+    EXPECT_TRUE(fs::exists(kept / "app/deep/file"));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(read_file((outside / "keep" / "file").string()), "keep");
+  EXPECT_EQ(app_version(app()), "v1");
+}
+
+}  // namespace
+}  // namespace morvella::update::helper
