@@ -9,9 +9,11 @@
 // - GTK has no global menu bar: every window carries its own GtkMenuBar above the web view;
 // - the Quit path (Quit item, its Control+Q accelerator, SIGTERM/SIGHUP/SIGINT) runs
 //   `will_terminate` once and ends the process with status 0.
-// Never reported here: `reopen` and `urls_opened` (a plain GTK program has no Dock icon and
-// no URL hand-over from the desktop) and `theme_changed` (GTK3 picks one theme variant for the
-// whole application).
+// - reopen: a later start of the program by the same user, handed over through the application
+//   id on the session bus (single_instance.hpp); the first window then comes to the front, also
+//   from the minimised state.
+// Never reported here: `urls_opened` (no URL hand-over from the desktop) and `theme_changed`
+// (GTK3 picks one theme variant for the whole application).
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -27,6 +29,7 @@
 #include <vector>
 
 #include "backend_gtk/pkexec_runner.hpp"
+#include "backend_gtk/single_instance.hpp"
 #include "native/application.hpp"
 
 namespace morvella::backend_gtk {
@@ -44,6 +47,8 @@ class Backend final : public native::Application {
   bool post(std::function<void()> task) override;
   bool is_main_thread() const override;
   std::uint64_t loop_turn() const override { return loop_turn_; }
+  // gtk_single_instance.cpp
+  native::InstanceClaim claim_application_id(const std::string& application_id) override;
 
   Result<std::unique_ptr<native::Window>> create_window(
       const native::WindowOptions& options) override;
@@ -72,6 +77,8 @@ class Backend final : public native::Application {
   // The Quit path: `will_terminate` once, then the process ends with status 0.
   void terminate();
   void menu_activated(const std::string& id);
+  // A later start of the program asked for the window (gtk_single_instance.cpp).
+  void reopen_requested(const std::string& startup_id);
 
   void add_window(GtkWindowImpl* window);
   void remove_window(GtkWindowImpl* window);
@@ -121,6 +128,7 @@ class Backend final : public native::Application {
   // The context menu on screen, if any (gtk_popup_menu.cpp): a new one closes it first.
   GtkWidget* context_menu_ = nullptr;
   PkexecRunner privileged_runner_;
+  SingleInstance single_instance_;
   native::RgbaImage application_icon_;
 };
 

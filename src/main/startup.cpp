@@ -104,6 +104,13 @@ int run_or_panic(const Program& program, int argc, char** argv, std::ostream& er
   // 5. The application and its task runtime.
   TaskRuntime tasks(kWorkerThreads);
   auto application = program.create_application();
+  // Only one copy may use the user's web data store and window-state file: a second start asks
+  // the running copy to show its window and ends here, before it opens either.
+  if (!program.application_id.empty() &&
+      application->claim_application_id(program.application_id) ==
+          native::InstanceClaim::HandedOver) {
+    return 0;
+  }
   // The application's own icon (what a bundle supplies on macOS): the About panel shows it.
   const settings::Icon& icon = context.app_icon ? *context.app_icon : context.default_window_icon;
   application->set_application_icon(native::RgbaImage{icon.width, icon.height, icon.rgba});

@@ -8,6 +8,7 @@
 //     app::Program program;
 //     program.build_context = settings::build_app_context;
 //     program.create_application = native::create_application;
+//     program.application_id = "com.example.app";   // a second start hands over to the first
 //     return app::run_program(program, argc, argv, std::cerr);
 //   }
 
@@ -30,6 +31,9 @@ inline constexpr int kPanicStatus = 101;
 struct Program {
   std::function<Result<settings::AppContext>()> build_context;
   std::function<std::unique_ptr<native::Application>()> create_application;
+  // The id under which the program is the user's one running copy; empty: claims nothing, so
+  // copies run side by side (test variants, which run in parallel with homes of their own).
+  std::string application_id;
   // Renders the bridge script from the invoke key; none until the bridge provides it.
   BridgeScriptRenderer render_bridge_script;
   // Installs the bridge's page scripts on the shell (its host side is always installed).
@@ -50,8 +54,9 @@ void add_page_bridge(Program& program);
 // The process's argument list, captured while the application is built.
 const std::vector<std::string>& process_arguments();
 
-// Runs the program and returns the process's exit status: the loop's code, or 101 after a
-// panic, whose message has been written to `errors` first.
+// Runs the program and returns the process's exit status: the loop's code, 0 when the start was
+// handed over to the running copy, or 101 after a panic, whose message has been written to
+// `errors` first.
 int run_program(const Program& program, int argc, char** argv, std::ostream& errors);
 
 }  // namespace morvella::app

@@ -52,7 +52,8 @@ Result<settings::AppContext> test_context() {
 // Hands the program an application that the test keeps after the program is done with it.
 class Borrowed : public native::Application {
  public:
-  explicit Borrowed(native::Application& app) : app_(app) {}
+  Borrowed(native::Application& app, std::vector<std::string>& claimed)
+      : claimed(claimed), app_(app) {}
   int run(native::ApplicationCallbacks callbacks) override { return app_.run(callbacks); }
   void exit(int code) override { app_.exit(code); }
   bool post(std::function<void()> task) override { return app_.post(std::move(task)); }
@@ -75,6 +76,13 @@ class Borrowed : public native::Application {
   void set_application_icon(const native::RgbaImage& icon) override {
     app_.set_application_icon(icon);
   }
+  native::InstanceClaim claim_application_id(const std::string& id) override {
+    claimed.push_back(id);
+    return claim_answer;
+  }
+
+  std::vector<std::string>& claimed;
+  native::InstanceClaim claim_answer = native::InstanceClaim::Unclaimed;
 
  private:
   native::Application& app_;
@@ -98,7 +106,9 @@ struct Harness {
       owned->set_idle_timeout(std::chrono::milliseconds(200));
       if (menu_failure) owned->fail_next_menu(*menu_failure);
       app = owned.get();
-      return std::make_unique<Borrowed>(*owned);
+      auto borrowed = std::make_unique<Borrowed>(*owned, claimed);
+      borrowed->claim_answer = claim_answer;
+      return borrowed;
     };
     p.customise = [this](ShellBuilder& builder) {
       builder.components.add(probe);
@@ -119,6 +129,8 @@ struct Harness {
   std::shared_ptr<Probe> probe = std::make_shared<Probe>("probe", log, app);
   command::ComponentStore* store = nullptr;
   std::optional<std::string> menu_failure;
+  native::InstanceClaim claim_answer = native::InstanceClaim::Unclaimed;
+  std::vector<std::string> claimed;  // the application ids the program claimed
   std::ostringstream errors;
 };
 
@@ -164,6 +176,32 @@ TEST(StartupTest, BuildsInOrderAndCreatesTheMainWindowAtReady) {
   EXPECT_EQ(app->application_icon().pixels, options.icon->pixels);
   EXPECT_EQ(options.title, "Morvella");
   EXPECT_EQ(process_arguments(), std::vector<std::string>{"morvella"});
+  EXPECT_TRUE(h.claimed.empty());  // a program without an application id claims nothing
+}
+
+TEST(StartupTest, AStartHandedOverToTheRunningCopyEndsBeforeOpeningAnything) {
+  using native::InstanceClaim;
+  for (auto answer :
+       {InstanceClaim::HandedOver, InstanceClaim::Claimed, InstanceClaim::Unclaimed}) {
+    SCOPED_TRACE(static_cast<int>(answer));
+    Harness h;
+    h.claim_answer = answer;
+    auto p = h.program();
+    p.application_id = "com.example.single";
+    EXPECT_EQ(h.run(p), 0);
+    EXPECT_EQ(h.errors.str(), "");
+    EXPECT_THAT(h.claimed, ElementsAre("com.example.single"));
+    if (answer == InstanceClaim::HandedOver) {
+      // No menu, no loop, no window; no component initialised, so the window-state file was
+      // neither read nor written.
+      EXPECT_THAT(h.app->calls(), testing::IsEmpty());
+      EXPECT_THAT(h.log, testing::IsEmpty());
+      EXPECT_TRUE(std::filesystem::is_empty(h.home));
+    } else {
+      EXPECT_THAT(h.app->calls(), testing::Contains("create_window Morvella"));
+      EXPECT_THAT(h.log, ElementsAre("probe: initialise null", "probe: ready", "probe: exit"));
+    }
+  }
 }
 
 TEST(StartupTest, FailuresEndWithStatus101AndTheirText) {

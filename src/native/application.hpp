@@ -27,11 +27,25 @@ struct ApplicationCallbacks {
   // Quit path: the Quit item, its key equivalent, SIGTERM, SIGHUP or SIGINT. Runs the exit steps
   // synchronously; when it returns the backend ends the process with status 0.
   std::function<void()> will_terminate;
-  // The user asked to reopen the running application; answers whether windows are visible.
+  // The user asked to reopen the running application (on this desktop: started it again, see
+  // `claim_application_id`); tells whether windows were visible. Once it returns, the backend
+  // brings the application's first window to the front, as the platform does with a reopen.
   std::function<void(bool has_visible_windows)> reopen;
   std::function<void(const std::vector<std::string>& urls)> urls_opened;
   // A custom menu item (StandardAction::None) was chosen.
   std::function<void(const std::string& id)> menu_activated;
+};
+
+// How claiming the application id at start-up ended.
+enum class InstanceClaim {
+  // Nowhere to claim it (no session bus, or it did not answer in time), or another user holds
+  // it: this process runs as it would without the claim.
+  Unclaimed,
+  // This process is the user's running copy: later starts reach it as `reopen`.
+  Claimed,
+  // The user's running copy was asked to bring its window to the front: this process ends
+  // before it opens a window or any of the user's files.
+  HandedOver,
 };
 
 class Application {
@@ -48,6 +62,14 @@ class Application {
   // the loop has stopped (the task is dropped).
   virtual bool post(std::function<void()> task) = 0;
   virtual bool is_main_thread() const = 0;
+
+  // Main thread, before `run`: makes this process the one running copy of `application_id` for
+  // the user, or hands the start over to the copy that already runs. Waits a bounded time; a
+  // backend without such a session answers Unclaimed.
+  virtual InstanceClaim claim_application_id(const std::string& application_id) {
+    (void)application_id;
+    return InstanceClaim::Unclaimed;
+  }
   // Main thread only: a number that changes with every turn of the event loop, so work can tell
   // whether it runs in the same turn as earlier work. 0 when the backend does not count turns.
   virtual std::uint64_t loop_turn() const { return 0; }
