@@ -225,14 +225,18 @@ TEST(InstallSigkill, TheHelperAlwaysLeavesACompleteRootOwnedApplication) {
   }
   ASSERT_EQ(installed(), "b");
 
+  // Every other kill falls in the run's second half and after it: the swap and the removal of
+  // the previous application come last, after the reading, the check and the unpacking.
   std::mt19937 random(std::random_device{}());
-  std::uniform_int_distribution<long> delay(0, span.count() * 12 / 10);
+  std::uniform_int_distribution<long> anywhere(0, span.count() * 12 / 10);
+  std::uniform_int_distribution<long> late(span.count() / 2, span.count() * 15 / 10);
   int old_version = 0, new_version = 0, broken = 0, leftovers = 0;
   std::string current = "b";
   for (int i = 0; i < kTries; ++i) {
     const std::string next = current == "a" ? "b" : "a";
     const pid_t pid = run(next == "a" ? 0 : 1);
-    std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+    std::this_thread::sleep_for(
+        std::chrono::microseconds(i % 2 == 0 ? anywhere(random) : late(random)));
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
 
