@@ -64,6 +64,13 @@ Result<DownloadCall> read_download_call(const command::CommandCall& call,
   return read;
 }
 
+// The runtime's stop request, raised when the program quits: the network waits of the commands
+// end with it.
+std::stop_token stop_token_of(window::Shell* shell) {
+  TaskRuntime* tasks = shell != nullptr ? shell->tasks() : nullptr;
+  return tasks != nullptr ? tasks->stop_token() : std::stop_token();
+}
+
 }  // namespace
 
 Result<std::string> summary_date(const OffsetDateTime& date) {
@@ -132,13 +139,14 @@ void UpdaterComponent::check(command::CommandCall call) {
   }
   arguments.allow_downgrades = allow_downgrades;
 
-  run_task(call, [this, call, arguments = std::move(arguments)]() mutable {
+  run_task(call, [this, call, arguments = std::move(arguments),
+                  stop = stop_token_of(shell())]() mutable {
     auto version = parse_semver(product::kVersion);
     if (!version) return call.respond(version.error());
     auto options = build_updater_options(*settings_, *version, std::move(arguments));
     if (!options) return call.respond(options.error());
     if (install_location_) options->install_location = *install_location_;
-    auto outcome = check_for_update(*options);
+    auto outcome = check_for_update(*options, stop);
     if (!outcome) return call.respond(outcome.error());
     if (!*outcome) return call.respond(json::Value());
     UpdateOffer& offer = **outcome;
@@ -169,11 +177,16 @@ void UpdaterComponent::download(command::CommandCall call, bool then_install) {
   if (!read) return call.respond(read.error());
   auto channel = std::make_shared<bridge::PageChannel>(read->channel, sinks_(call.webview_label));
 
-  run_task(call, [this, call, channel, read = std::move(*read), then_install]() mutable {
+  DownloadLimits limits;
+  limits.stop = stop_token_of(shell());
+  run_task(call, [this, call, channel, read = std::move(*read), then_install, limits]() mutable {
     // A message that cannot be delivered is dropped; the download goes on.
-    auto bytes = download_update(read.copy, [&channel](std::string_view event) {
-      (void)channel->send(command::CommandResponse::json_text(std::string(event)));
-    });
+    auto bytes = download_update(
+        read.copy,
+        [&channel](std::string_view event) {
+          (void)channel->send(command::CommandResponse::json_text(std::string(event)));
+        },
+        limits);
     if (!bytes) {
       call.respond(bytes.error());
     } else if (then_install) {
