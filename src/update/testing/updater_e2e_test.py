@@ -19,7 +19,8 @@ import tempfile
 import time
 import unittest
 
-from updater_e2e_support import HERE, PageDriver, ReleaseServer
+from updater_e2e_support import (HERE, PageDriver, ReleaseServer, manifest, page_assets,
+                                 program_environment)
 
 BUILD = sys.argv[1] if len(sys.argv) > 1 else "build"
 
@@ -28,6 +29,7 @@ def make_archive(path, marker, extra_bytes):
     """A gzip tar of one top folder, as a release build packs the application."""
     with tarfile.open(path, "w:gz") as tar:
         for name, data in (("Morvella.app/marker.txt", marker.encode()),
+                           ("Morvella.app/.morvella-application", b""),
                            ("Morvella.app/bin/payload.bin", extra_bytes)):
             info = tarfile.TarInfo(name)
             info.size = len(data)
@@ -60,6 +62,8 @@ class UpdaterEndToEnd(unittest.TestCase):
         os.makedirs(os.path.join(cls.app_dir, "bin"))
         with open(os.path.join(cls.app_dir, "marker.txt"), "w") as f:
             f.write("old 1.0.0")
+        # What makes the folder an application folder that the updater may replace.
+        open(os.path.join(cls.app_dir, ".morvella-application"), "w").close()
 
         cls.assets = tempfile.mkdtemp(prefix="morvella-assets-")
         shutil.copy(os.path.join(HERE, "updater_e2e.html"), os.path.join(cls.assets, "index.html"))
@@ -203,6 +207,78 @@ class UpdaterEndToEnd(unittest.TestCase):
         older = self.check(allowDowngrades=True)
         self.assertEqual(older["version"], "0.9.0")
         self.assertEqual(older["date"], "2025-06-01T10:00:00+05:30")
+
+
+class EndingDuringAStalledDownload(unittest.TestCase):
+    """A download without a time-out waits on a server that has sent part of the body and then
+    nothing. Quitting, or closing the window (which joins the workers on the way out), still
+    ends the program at once, with status 0 and the window state saved. Each test runs a
+    program of its own, since it ends it."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.mkdtemp(prefix="morvella-updater-")
+        cls.release = ReleaseServer(cls.work)
+        archive = os.path.join(cls.work, "app.tar.gz")
+        make_archive(archive, "new 1.2.0", os.urandom(1024 * 1024))
+        stalled = manifest("1.2.0", cls.release.url("/stall.tar.gz"), cls.release.sign(archive))
+        cls.release.set_routes({"/latest.json": {"body": json.dumps(stalled)},
+                                "/stall.tar.gz": {"file": archive, "stall_after": 100000}})
+        cls.assets = page_assets()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.release.stop()
+        for folder in (cls.work, cls.assets):
+            shutil.rmtree(folder, ignore_errors=True)
+
+    def end_during_a_stalled_download(self, key):
+        home = tempfile.mkdtemp(prefix="morvella-home-")
+        self.addCleanup(shutil.rmtree, home, True)
+        page = PageDriver()
+        self.addCleanup(page.stop)
+        env = program_environment(self.release, page, self.assets, home,
+                                  os.path.join(home, "Morvella"))
+        process = subprocess.Popen([os.path.join(BUILD, "morvella_test_local_app")],
+                                   env=env, stderr=subprocess.PIPE, text=True)
+        self.addCleanup(process.wait)
+        self.addCleanup(lambda: process.poll() is None and process.kill())
+
+        check = page.run("check")
+        self.assertTrue(check["ok"], check["value"])
+        asked = self.release.requests().count("/stall.tar.gz")
+        page.start("download", {"rid": check["value"]["rid"]}, channel=True)
+        deadline = time.time() + 30
+        while self.release.requests().count("/stall.tar.gz") == asked:
+            self.assertLess(time.time(), deadline, "the download did not start")
+            time.sleep(0.05)
+        window_id = ""
+        while not window_id:
+            self.assertLess(time.time(), deadline, "no window")
+            window_id = subprocess.run(
+                ["xdotool", "search", "--onlyvisible", "--pid", str(process.pid)],
+                capture_output=True, text=True).stdout.split("\n")[0].strip()
+            time.sleep(0 if window_id else 0.1)
+        subprocess.run(["xdotool", "windowactivate", "--sync", window_id], check=True)
+
+        pressed = time.time()
+        subprocess.run(["xdotool", "key", "--clearmodifiers", key], check=True)
+        try:
+            status = process.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            self.fail("%s did not end the program during the download" % key)
+        ended = time.time() - pressed
+        self.assertEqual(status, 0, process.stderr.read())
+        self.assertLess(ended, 2.0)
+        state_file = os.path.join(home, ".config", "com.morvella.desktop", ".window-state.json")
+        with open(state_file) as f:
+            self.assertIn('"width"', f.read())
+
+    def test_quit_key(self):
+        self.end_during_a_stalled_download("ctrl+q")
+
+    def test_closing_the_window(self):
+        self.end_during_a_stalled_download("ctrl+w")
 
 
 if __name__ == "__main__":
