@@ -24,14 +24,15 @@ struct ContextPanicked {};
 constexpr std::size_t kWorkerThreads = 2;
 
 // The fixed teardown at exit, also after a panic: stop accepting work, abandon the answers
-// workers wait for, join the workers; the shell is destroyed only after this.
+// workers wait for, raise the stop request that ends every transfer (so that no network wait
+// holds up the exit), join the workers; the shell is destroyed only after this.
 class Teardown {
  public:
   Teardown(TaskRuntime& tasks, window::Shell& shell) : tasks_(tasks), shell_(shell) {}
   ~Teardown() {
     tasks_.close();
     shell_.main_thread().close();
-    tasks_.shutdown();
+    tasks_.shutdown();  // raises the stop request, then joins
   }
   Teardown(const Teardown&) = delete;
   Teardown& operator=(const Teardown&) = delete;
