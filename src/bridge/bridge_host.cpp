@@ -34,10 +34,13 @@ void BridgeHost::evaluate_in(const std::string& label, std::string script) {
 }
 
 ChannelSink BridgeHost::channel_sink(const std::string& label) {
-  // Senders run on workers and may outlive the shell: they hold a lease. A web view that is gone
-  // by the time the script runs drops it; its queued entries go with its destruction.
+  // Senders run on workers and may outlive the shell: they hold a lease. A send to a web view
+  // that is already gone fails, so its sender takes back what it queued; one that goes after
+  // the check drops the script, and its queued entries go with its destruction (the label
+  // leaves the registry before the destruction is announced).
   return {
       [lease = shell_.lease(), label, batch = std::make_shared<ScriptBatch>()](std::string script) {
+        if (!lease.has_web_view(label)) return false;
         return batch->add(lease, label, std::move(script), ScriptBatch::Turn::current);
       },
       queue_, label};

@@ -236,6 +236,39 @@ TEST_F(BridgeHostTest, TheFirstAnswerOfATurnGoesAtOnceAndTheRestTogether) {
   EXPECT_EQ(evaluated[2], "window.__HOST_INTERNALS__.runCallback(20, {\"delay\":0})");
 }
 
+// A channel whose web view has closed: the send fails at once and nothing waits in the queue
+// for a page that can never fetch it, while the other window goes on.
+TEST_F(BridgeHostTest, ChannelSendsToAClosedWebViewFailAndQueueNothing) {
+  Status inline_send, queued_send;
+  std::size_t queued_after = 1;
+  run("index.html", [&](backend_scripted::ScriptedWebView&) {
+    window::WindowPlan plan;
+    plan.label = "other";
+    plan.url = "index.html";
+    ASSERT_TRUE(shell.create_window(plan));
+    ChannelSink sink = bridge_->channel_sink("other");
+    app->window(1)->request_close();
+    poll = [&, sink] {
+      if (shell.has_web_view("other")) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return app->inject(poll);
+      }
+      // From a worker, as a download's progress would be sent.
+      std::thread([&, sink] {
+        PageChannel channel(3, sink);
+        inline_send = channel.send(BridgeResponse::json_text("1"));
+        queued_send = channel.send(BridgeResponse::raw(std::vector<std::uint8_t>(4096, 1)));
+      }).join();
+      queued_after = bridge_->channel_queue()->size();
+      app->quit();
+    };
+    app->inject(poll);
+  });
+  EXPECT_FALSE(inline_send);
+  EXPECT_FALSE(queued_send);
+  EXPECT_EQ(queued_after, 0u);
+}
+
 TEST(AssetScheme, PathsAndMissingAssets) {
   const std::pair<const char*, const char*> paths[] = {
       {"host://localhost", "index.html"},

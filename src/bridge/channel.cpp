@@ -24,7 +24,7 @@ class ChannelComponent : public command::Component {
       call.reply(BridgeResponse::error("missing channel id header"));
       return;
     }
-    auto body = queue.take(*id);
+    auto body = queue.take(*id, call.webview_label);
     call.reply(body ? std::move(*body) : BridgeResponse::error("data not found"));
   }
 
@@ -58,10 +58,10 @@ void ChannelDataQueue::drop_owner(std::string_view owner) {
   std::erase_if(entries_, [owner](const auto& entry) { return entry.second.owner == owner; });
 }
 
-std::optional<BridgeResponse> ChannelDataQueue::take(std::uint32_t id) {
+std::optional<BridgeResponse> ChannelDataQueue::take(std::uint32_t id, std::string_view owner) {
   std::lock_guard lock(mutex_);
   auto it = entries_.find(id);
-  if (it == entries_.end()) return std::nullopt;
+  if (it == entries_.end() || it->second.owner != owner) return std::nullopt;
   BridgeResponse body = std::move(it->second.body);
   entries_.erase(it);
   return body;

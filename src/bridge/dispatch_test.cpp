@@ -227,8 +227,14 @@ TEST_F(Dispatch, ChannelFetchIsExemptAndHandsOutQueuedDataOnce) {
   EXPECT_EQ(scheme_call("plugin:__HOST_CHANNEL__|fetch", kRemoteOrigin, kKey,
                         {{"Host-Channel-Id", "12a"}}),
             "200 error \"missing channel id header\"");
-  uint32_t raw_id = queue_->push(BridgeResponse::raw({'h', 'i'}));
-  uint32_t json_id = queue_->push(BridgeResponse::json_text("[1]"));
+  uint32_t raw_id = queue_->push(BridgeResponse::raw({'h', 'i'}), "main");
+  uint32_t json_id = queue_->push(BridgeResponse::json_text("[1]"), "main");
+  // The calls come from the web view "main": another web view's entry is not theirs to take.
+  uint32_t foreign_id = queue_->push(BridgeResponse::json_text("[2]"), "other");
+  EXPECT_EQ(scheme_call("plugin:__HOST_CHANNEL__|fetch", kRemoteOrigin, kKey,
+                        {{"Host-Channel-Id", std::to_string(foreign_id)}}),
+            "200 error \"data not found\"");
+  EXPECT_EQ(queue_->take(foreign_id, "other")->json, "[2]");
   EXPECT_EQ(scheme_call("plugin:__HOST_CHANNEL__|fetch", kRemoteOrigin, kKey,
                         {{"Host-Channel-Id", std::to_string(raw_id)}}),
             "200 ok hi");

@@ -51,7 +51,7 @@ Status PageChannel::send(const BridgeResponse& body) {
     std::uint32_t data_id = sink_.queue->push(body, sink_.webview_label);
     if (sink_.evaluate(fetch_script(data_id, id_, index))) return {};
     // Nobody will ever fetch it.
-    (void)sink_.queue->take(data_id);
+    (void)sink_.queue->take(data_id, sink_.webview_label);
     return fail(kChannelGone);
   }
   if (!sink_.evaluate(std::move(script))) return fail(kChannelGone);

@@ -118,7 +118,7 @@ void Shell::notify(const LoopNotification& notification) {
   // The shell's own handling: a destroyed window leaves the label registry first.
   if (const auto* window = std::get_if<notification::Window>(&notification)) {
     if (std::holds_alternative<window_event::Destroyed>(window->event)) {
-      labels_.remove(window->label);
+      labels_->remove(window->label);
     }
   }
   for (const auto& component : components_.snapshot()) {

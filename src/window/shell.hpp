@@ -85,13 +85,19 @@ class ShellLease {
   // The loop's turn on the main thread; 0 off it, once the shell has stopped, or when the
   // backend does not count turns.
   std::uint64_t loop_turn() const;
+  // Whether a web view of that label exists now (any thread, also after the shell is gone).
+  bool has_web_view(std::string_view label) const {
+    return labels_ && labels_->has_web_view(label);
+  }
 
  private:
   friend class Shell;
-  ShellLease(std::weak_ptr<MainThread> main, Shell* shell)
-      : main_(std::move(main)), shell_(shell) {}
+  ShellLease(std::weak_ptr<MainThread> main, Shell* shell,
+             std::shared_ptr<const LabelRegistry> labels)
+      : main_(std::move(main)), shell_(shell), labels_(std::move(labels)) {}
   std::weak_ptr<MainThread> main_;
   Shell* shell_ = nullptr;  // used only by tasks that run while `main_` is open
+  std::shared_ptr<const LabelRegistry> labels_;
 };
 
 class Shell {
@@ -136,7 +142,7 @@ class Shell {
     return main_thread_->call<T>(std::move(function));
   }
   // The handle late answers keep instead of a reference.
-  ShellLease lease() { return ShellLease(main_thread_, this); }
+  ShellLease lease() { return ShellLease(main_thread_, this, labels_); }
 
   // --- long work: the application's task runtime, when one is set (none in unit tests of
   // the window layer). Set before `run`; the runtime outlives the shell's use of it.
@@ -149,9 +155,9 @@ class Shell {
   native::Window* window(std::string_view label);     // main thread; null when absent
   native::WebView* web_view(std::string_view label);  // main thread; null when absent
   // Any thread, in creation order.
-  std::vector<std::string> window_labels() const { return labels_.window_labels(); }
-  bool has_window(std::string_view label) const { return labels_.has_window(label); }
-  bool has_web_view(std::string_view label) const { return labels_.has_web_view(label); }
+  std::vector<std::string> window_labels() const { return labels_->window_labels(); }
+  bool has_window(std::string_view label) const { return labels_->has_window(label); }
+  bool has_web_view(std::string_view label) const { return labels_->has_web_view(label); }
 
   // Window-event listeners (any thread); called on the main thread.
   uint64_t listen(const std::string& label, WindowListener listener);
@@ -205,7 +211,8 @@ class Shell {
   uint64_t next_window_id_ = 1;
   std::vector<std::unique_ptr<WindowRecord>> dead_windows_;
 
-  LabelRegistry labels_;  // any thread
+  // Any thread; shared with the leases, which may outlive the shell.
+  std::shared_ptr<LabelRegistry> labels_ = std::make_shared<LabelRegistry>();
 
   // Listener lists (any thread).
   mutable std::mutex listeners_mutex_;

@@ -150,7 +150,7 @@ Result<std::string> Shell::create_window(WindowPlan plan) {
   record->web_view->set_callbacks(
       with_load_retry(web_view_callbacks(plan.label), *record->web_view, app_, plan.window.icon));
   windows_.emplace(id, std::move(record));
-  labels_.add(plan.label, id);
+  labels_->add(plan.label, id);
   for (const auto& component : components_.snapshot()) component->window_ready(*this, plan.label);
   if (window_created_) window_created_(plan.label);
   return plan.label;
