@@ -403,6 +403,7 @@ TEST_F(InstallTest, LocksOfOthersInSharedFoldersDoNotDelayAnInstallation) {
   ASSERT_EQ(::pipe(release), 0);
   const pid_t holder = ::fork();
   if (holder == 0) {
+    ::close(release[1]);  // so that the read below ends when the parent closes its end
     for (const fs::path& held : {temp(), apps(), foreign}) {
       const int fd = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
       if (fd >= 0) ::flock(fd, LOCK_EX);

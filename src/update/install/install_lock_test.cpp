@@ -89,6 +89,8 @@ TEST(InstallLockFolder, ThePrivateRuntimeFolderElseTheCacheFolder) {
 
 // Holds the lock at `file` in a child process until the returned pipe end is closed.
 struct HeldElsewhere {
+  HeldElsewhere(pid_t child, int release_end) : pid(child), release(release_end) {}
+  HeldElsewhere(const HeldElsewhere&) = delete;
   pid_t pid;
   int release;
   ~HeldElsewhere() {
@@ -102,6 +104,7 @@ std::unique_ptr<HeldElsewhere> hold_in_child(const fs::path& file) {
   if (::pipe(ready) != 0 || ::pipe(release) != 0) return nullptr;
   const pid_t pid = ::fork();
   if (pid == 0) {
+    ::close(release[1]);  // so that the read below ends when the parent closes its end
     auto lock = InstallLock::acquire(file, std::chrono::seconds(5));
     const char answer = lock ? 'y' : 'n';
     (void)::write(ready[1], &answer, 1);
@@ -114,7 +117,7 @@ std::unique_ptr<HeldElsewhere> hold_in_child(const fs::path& file) {
   char answer = 'n';
   (void)::read(ready[0], &answer, 1);
   ::close(ready[0]);
-  auto held = std::make_unique<HeldElsewhere>(HeldElsewhere{pid, release[1]});
+  auto held = std::make_unique<HeldElsewhere>(pid, release[1]);
   return answer == 'y' ? std::move(held) : nullptr;
 }
 
