@@ -101,14 +101,14 @@ class Bus:
 class Morvella:
     """One start of the shipped program by a user with a home and a session bus (or none)."""
 
-    def __init__(self, home, bus=None, uid=None):
+    def __init__(self, home, bus=None, uid=None, program=PROGRAM, **variables):
         env = {k: v for k, v in os.environ.items()
                if not k.startswith(("XDG_", "DBUS_", "MORVELLA_", "DESKTOP_STARTUP_ID"))}
-        env.update(HOME=home, NO_AT_BRIDGE="1")
+        env.update(HOME=home, NO_AT_BRIDGE="1", **variables)
         if bus:
             env["DBUS_SESSION_BUS_ADDRESS"] = bus.address
         self.started = time.monotonic()
-        self.process = subprocess.Popen(as_user(uid) + [PROGRAM], env=env,
+        self.process = subprocess.Popen(as_user(uid) + [program], env=env,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                                         text=True)
 
@@ -173,8 +173,8 @@ class SingleInstanceTest(unittest.TestCase):
         self.cleanups.append(bus.close)
         return bus
 
-    def start(self, home, bus=None, uid=None):
-        program = Morvella(home, bus, uid)
+    def start(self, home, bus=None, uid=None, **kwargs):
+        program = Morvella(home, bus, uid, **kwargs)
         self.cleanups.append(program.kill)
         return program
 
@@ -236,6 +236,32 @@ class SingleInstanceTest(unittest.TestCase):
             saved = json.load(f)["main"]
         self.assertEqual((saved["width"], saved["height"]), (width, layout["height"]))
         self.assertEqual(width, layout["width"])
+
+    def test_the_running_copy_hears_a_later_start_through_its_loop(self):
+        """The test variant writes every hook it sees: a later start reaches the components and
+        the program's callback as a reopen, then the window's listeners see it come back."""
+        bus = self.bus()
+        home = self.home()
+        log = os.path.join(home, "events.log")
+        variant = dict(program=os.path.join(BUILD, "morvella_test_local_page"),
+                       MORVELLA_TEST_APPLICATION_ID="com.morvella.test.reopen",
+                       MORVELLA_TEST_EVENT_LOG=log, MORVELLA_TEST_PAGE_URL="http://127.0.0.1:9/")
+        first = self.start(home, bus, **variant)
+        window_id = first.window()
+        self.minimize(window_id)
+        self.assert_handed_over(self.start(home, bus, **variant))
+        self.assert_presented(window_id)
+
+        def since_reopen():
+            with open(log) as f:
+                lines = f.read().splitlines()
+            reopen = "component: reopen hidden"
+            return lines[lines.index(reopen):] if reopen in lines else []
+        self.assertTrue(wait_until(lambda: "listener: focused" in since_reopen()))
+        after = since_reopen()
+        self.assertEqual(after[1], "callback: reopen hidden")
+        self.assertLess(after.index("component: window main focused"),
+                        after.index("listener: focused"))
 
     def test_two_starts_at_once_give_one_window(self):
         bus = self.bus()

@@ -1,6 +1,8 @@
 // Test variant of the program: the compiled-in web application is a page on loopback
 // (MORVELLA_TEST_PAGE_URL, default http://127.0.0.1:47811/), and every hook is written to the
-// file named by MORVELLA_TEST_EVENT_LOG.
+// file named by MORVELLA_TEST_EVENT_LOG. With MORVELLA_TEST_APPLICATION_ID it is the one running
+// copy under that id, so a test can start it again; without, it claims nothing, and parallel tests
+// never hand over to each other.
 #include <cstdlib>
 #include <iostream>
 
@@ -23,5 +25,6 @@ int main(int argc, char** argv) {
   program.build_context = local_page_context;
   program.create_application = morvella::native::create_application;
   program.customise = morvella::app::testing::add_event_log;
+  if (const char* id = std::getenv("MORVELLA_TEST_APPLICATION_ID")) program.application_id = id;
   return morvella::app::run_program(program, argc, argv, std::cerr);
 }
