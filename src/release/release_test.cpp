@@ -263,7 +263,8 @@ TEST(ReleaseTool, RefusesADownloadAddressThatIsNotHttps) {
       {"http://releases.example/a.tar.gz",
        "--url must be an https address, the updater downloads over https only: "
        "http://releases.example/a.tar.gz"},
-      {"releases.example/a.tar.gz", "--url is not a URL (Invalid URL): releases.example/a.tar.gz"},
+      {"releases.example/a.tar.gz",
+       "--url is not a URL (relative URL without a base): releases.example/a.tar.gz"},
   };
   for (const auto& [url, text] : cases) {
     EXPECT_EQ(
