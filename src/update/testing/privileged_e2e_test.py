@@ -165,6 +165,7 @@ class PrivateSystem:
     def stop(self):
         self.stop_polkit()
         stop(self.bus)
+        self.bus.stdout.close()
 
 
 def digest(data):
@@ -245,6 +246,7 @@ class HoldingAgent:
     def stop(self):
         self.process.stdin.close()
         stop(self.process)
+        self.process.stdout.close()
 
 
 @unittest.skipUnless(os.environ.get(INSIDE) == "1", "runs inside its own namespaces")
@@ -298,11 +300,6 @@ class PrivilegedUpdate(unittest.TestCase):
             self.agent.stop()
         stop(self.program)
         self.system.stop_polkit()
-        if self.program is not None:
-            with open(self.program_log) as f:
-                log = f.read()
-            if log.strip():
-                print("program's standard error:\n" + log, file=sys.stderr)
 
     def install_old_application(self):
         """A root-owned version 1.0.0 in /opt/morvella, as the package installs it."""
@@ -342,6 +339,16 @@ class PrivilegedUpdate(unittest.TestCase):
         return self.page.start("download_and_install", {"rid": summary["value"]["rid"]},
                                channel=True, quiet=True)
 
+    def outcome(self, step):
+        """The page's (ok, value) for `step`; a step that does not end fails with what the
+        program wrote on its standard error (pkexec's and the helper's complaints land there)."""
+        try:
+            result = self.page.result(step, timeout=180)
+        except AssertionError as error:
+            with open(self.program_log) as f:
+                raise AssertionError("%s; the program wrote:\n%s" % (error, f.read())) from None
+        return result["ok"], result["value"]
+
     def assert_signed_update_installed(self):
         self.assertEqual(os.listdir("/opt"), ["morvella"], "nothing left beside the application")
         self.assertEqual(snapshot(APP), self.expected)
@@ -350,16 +357,14 @@ class PrivilegedUpdate(unittest.TestCase):
     def test_allowed_by_a_rule(self):
         self.system.start_polkit(ALLOW_RULE)
         self.start_program()
-        result = self.page.result(self.start_update(), timeout=180)
-        self.assertEqual((result["ok"], result["value"]), (True, None))
+        self.assertEqual(self.outcome(self.start_update()), (True, None))
         self.assert_signed_update_installed()
         self.assertIsNone(self.program.poll(), "the running program goes on")
 
     def test_denied_by_a_rule(self):
         self.system.start_polkit(DENY_RULE)
         self.start_program()
-        result = self.page.result(self.start_update(), timeout=180)
-        self.assertEqual((result["ok"], result["value"]), (False, FAILED_TEXT))
+        self.assertEqual(self.outcome(self.start_update()), (False, FAILED_TEXT))
         self.assertEqual(snapshot(APP), self.old_tree)
         self.assertEqual(os.listdir("/opt"), ["morvella"])
         self.assertEqual(os.listdir(self.user_tmp), [])
@@ -397,8 +402,7 @@ print(count)
 
         self.agent.answer("allow")
         self.assertEqual(self.agent.next_line(), "ANSWERED")
-        result = self.page.result(step, timeout=180)
-        self.assertEqual((result["ok"], result["value"]), (True, None))
+        self.assertEqual(self.outcome(step), (True, None))
         self.assert_signed_update_installed()
 
 

@@ -78,6 +78,7 @@ class PageDriver:
 
     def stop(self):
         self.httpd.shutdown()
+        self.httpd.server_close()
 
 
 class ReleaseServer:
@@ -130,6 +131,7 @@ class ReleaseServer:
     def stop(self):
         self.process.kill()
         self.process.wait()
+        self.process.stdout.close()
 
 
 def manifest(version, url, signature, pub_date="2025-06-01T10:00:00+05:30"):
