@@ -251,6 +251,8 @@ class HoldingAgent:
 
 @unittest.skipUnless(os.environ.get(INSIDE) == "1", "runs inside its own namespaces")
 class PrivilegedUpdate(unittest.TestCase):
+    maxDiff = None  # trees are compared whole; their entries are short
+
     @classmethod
     def setUpClass(cls):
         cls.scratch = tempfile.mkdtemp(prefix="morvella-privileged-")
