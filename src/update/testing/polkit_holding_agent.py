@@ -46,7 +46,8 @@ def process_subject(pid):
         # The command name may hold spaces and parentheses; the fields after it are plain.
         fields = f.read().rsplit(")", 1)[1].split()
     start_time = int(fields[19])
-    uid = int(open("/proc/%d/status" % pid).read().split("Uid:")[1].split()[0])
+    with open("/proc/%d/status" % pid) as f:
+        uid = int(f.read().split("Uid:")[1].split()[0])
     return GLib.Variant("(sa{sv})", ("unix-process", {
         "pid": GLib.Variant("u", pid), "start-time": GLib.Variant("t", start_time),
         "uid": GLib.Variant("i", uid)}))
