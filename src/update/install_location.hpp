@@ -4,7 +4,9 @@
 // The install location is derived from the running executable: inside an application bundle
 // (a directory path containing "Contents/MacOS") it is the bundle directory two levels up,
 // otherwise the executable's own directory. The executable's path is refused when it or one of
-// its ancestors is a symbolic link, so that an update can never be written through a link.
+// its ancestors is a symbolic link, so that an update can never be written through a link. The
+// installer replaces that directory only when it carries the application marker
+// (install/app_marker.hpp): an executable copied into any other folder is never updated there.
 
 #include <filesystem>
 #include <string>
