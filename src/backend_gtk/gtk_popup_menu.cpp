@@ -4,6 +4,7 @@
 #include "backend_gtk/gtk_backend.hpp"
 #include "backend_gtk/gtk_menu.hpp"
 #include "backend_gtk/gtk_window.hpp"
+#include "support/checked_number.hpp"
 
 namespace morvella::backend_gtk {
 namespace {
@@ -69,8 +70,11 @@ Status Backend::popup_menu(native::Window& window, const native::MenuNode& node,
     double scale = gtk->scale_factor();
     GtkAllocation content;
     gtk_widget_get_allocation(gtk->content(), &content);
-    GdkRectangle at{content.x + static_cast<int>(std::lround(position->x / scale)),
-                    content.y + static_cast<int>(std::lround(position->y / scale)), 1, 1};
+    // A page may ask for the far end of the 32-bit range: kept there, never wrapped.
+    auto logical = [scale](std::int32_t physical, int origin) {
+      return checked::add_clamped(origin, checked::to_int32_clamped(physical / scale).value_or(0));
+    };
+    GdkRectangle at{logical(position->x, content.x), logical(position->y, content.y), 1, 1};
     gtk_menu_popup_at_rect(GTK_MENU(menu), gtk_widget_get_window(gtk->content()), &at,
                            GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, trigger);
   } else {

@@ -126,8 +126,10 @@ TEST(ImageSize, FourBytesPerPixel) {
       {25, 2, 3, "a 2x3 image needs 24 RGBA bytes (4 per pixel), got 25"},
       {6, 2, 3, "a 2x3 image needs 24 RGBA bytes (4 per pixel), got 6"},  // RGB, not RGBA
       {0, 0, 5, "an image needs a width and a height of at least 1, got 0x5"},
-      // The product does not wrap around in 32 bits.
+      // The product does not wrap around in 32 bits, nor in 64.
       {0, 65536, 16384, "a 65536x16384 image needs 4294967296 RGBA bytes (4 per pixel), got 0"},
+      {0, 2147483648u, 2147483648u, "a 2147483648x2147483648 image is too large to exist"},
+      {0, 4294967295u, 4294967295u, "a 4294967295x4294967295 image is too large to exist"},
   };
   for (const Case& c : cases) {
     Status checked = check_rgba_size(c.bytes, c.width, c.height);
@@ -148,6 +150,21 @@ TEST(ImageComponent, RoundTripInTheCallersTable) {
             "error: invalid args `rgba` for command `new`: invalid value: integer `256`, "
             "expected u8");
   EXPECT_EQ(call(*images, "size", R"({"rid": 7})"), "error: The resource id 7 is invalid.");
+  // Hostile sizes from a page: refused, and nothing is added to the table.
+  const std::pair<const char*, const char*> hostile[] = {
+      {R"({"rgba": [], "width": 2147483648, "height": 2147483648})",
+       "error: a 2147483648x2147483648 image is too large to exist"},
+      {R"({"rgba": [], "width": -1, "height": 1})",
+       "error: invalid args `width` for command `new`: invalid value: integer `-1`, expected u32"},
+      {R"({"rgba": [], "width": 1e300, "height": 1})",
+       "error: invalid args `width` for command `new`: invalid type: floating point `1e300`, "
+       "expected u32"},
+      {R"({"rgba": [], "width": 1, "height": 4294967296})",
+       "error: invalid args `height` for command `new`: invalid value: integer `4294967296`, "
+       "expected u32"},
+  };
+  for (auto [payload, answer] : hostile) EXPECT_EQ(call(*images, "new", payload), answer);
+  EXPECT_EQ(tables.webview("main").size(), 1u);
   EXPECT_EQ(call(*images, "from_path", R"({"path": "/x.png"})"),
             "error: " + std::string(kImageDecodingUnsupported));
 }
@@ -239,8 +256,11 @@ TEST(WindowComponent, QueriesRunOnTheMainThread) {
           }
           from_worker["monitor_from_point"] =
               call(*component, "monitor_from_point", R"({"x": 1920.5, "y": 0})");
+          // Points beyond the 32-bit desktop are kept at its edge: on no monitor.
           from_worker["far away"] =
               call(*component, "monitor_from_point", R"({"x": 1e300, "y": -1e300})");
+          from_worker["2^31 x 2^31"] =
+              call(*component, "monitor_from_point", R"({"x": 4611686018427387904, "y": 0})");
           from_worker["other window"] = call(*component, "title", "{}", "other");
           from_worker["toggle"] = call(*component, "internal_toggle_maximize");
           from_worker["after toggle"] = call(*component, "is_maximized");
@@ -263,6 +283,7 @@ TEST(WindowComponent, QueriesRunOnTheMainThread) {
   EXPECT_NE(from_worker["monitor_from_point"].find(R"("name":"right")"), std::string::npos)
       << from_worker["monitor_from_point"];
   EXPECT_EQ(from_worker["far away"], "null");
+  EXPECT_EQ(from_worker["2^31 x 2^31"], "null");
   EXPECT_EQ(from_worker["other window"], "error: window not found");
   EXPECT_EQ(from_worker["toggle"], "null");
   EXPECT_EQ(from_worker["after toggle"], "true");

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "bridge/catalogue/image_resource.hpp"
+#include "support/checked_number.hpp"
 
 namespace morvella::bridge::catalogue {
 
@@ -12,10 +13,14 @@ Status check_rgba_size(std::size_t byte_count, std::uint32_t width, std::uint32_
     return fail("an image needs a width and a height of at least 1, got " + std::to_string(width) +
                 "x" + std::to_string(height));
   }
-  const std::uint64_t expected = std::uint64_t{width} * height * 4;
-  if (byte_count != expected) {
+  const auto expected = checked::product({width, height, 4});
+  if (!expected) {
+    return fail("a " + std::to_string(width) + "x" + std::to_string(height) +
+                " image is too large to exist");
+  }
+  if (byte_count != *expected) {
     return fail("a " + std::to_string(width) + "x" + std::to_string(height) + " image needs " +
-                std::to_string(expected) + " RGBA bytes (4 per pixel), got " +
+                std::to_string(*expected) + " RGBA bytes (4 per pixel), got " +
                 std::to_string(byte_count));
   }
   return {};

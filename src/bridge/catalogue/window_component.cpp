@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "bridge/catalogue/geometry_json.hpp"
+#include "support/checked_number.hpp"
 #include "window/shell.hpp"
 
 namespace morvella::bridge::catalogue {
@@ -18,11 +19,12 @@ using ShellQuery = std::function<json::Value(window::Shell&)>;
 json::Value boolean(bool value) { return json::Value::boolean(value); }
 
 // A coordinate from the page: any JSON number, kept within the desktop's 32-bit range (a point
-// that far out is on no monitor either way).
-int32_t desktop_coordinate(double value) {
-  constexpr double kMin = std::numeric_limits<int32_t>::min();
-  constexpr double kMax = std::numeric_limits<int32_t>::max();
-  return static_cast<int32_t>(std::clamp(std::floor(value), kMin, kMax));
+// that far out is on no monitor either way). JSON has no NaN; should one come, it is refused.
+Result<int32_t> desktop_coordinate(const command::CommandCall& call, const char* key,
+                                   double value) {
+  auto coordinate = checked::to_int32_clamped(value, checked::Rounding::down);
+  if (!coordinate) return fail(command::invalid_argument_text(call.command, key, "not a number"));
+  return *coordinate;
 }
 
 class WindowComponent : public command::Component {
@@ -74,12 +76,14 @@ class WindowComponent : public command::Component {
       return position_json(shell.application().cursor_position());
     });
     add_command("monitor_from_point", [this](command::CommandCall call) {
-      auto x = call.argument<double>("x");
-      if (!x) return call.respond(x.error());
-      auto y = call.argument<double>("y");
-      if (!y) return call.respond(y.error());
-      native::PhysicalPosition point{desktop_coordinate(*x), desktop_coordinate(*y)};
-      answer_on_main(call, [point](window::Shell& shell) -> std::optional<json::Value> {
+      auto point = [&call]() -> Result<native::PhysicalPosition> {
+        auto x = MORVELLA_TRY(call.argument<double>("x"));
+        auto y = MORVELLA_TRY(call.argument<double>("y"));
+        return native::PhysicalPosition{MORVELLA_TRY(desktop_coordinate(call, "x", x)),
+                                        MORVELLA_TRY(desktop_coordinate(call, "y", y))};
+      }();
+      if (!point) return call.respond(point.error());
+      answer_on_main(call, [point = *point](window::Shell& shell) -> std::optional<json::Value> {
         return monitor_json(monitor_at(shell.application().monitors(), point));
       });
     });

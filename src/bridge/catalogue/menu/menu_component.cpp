@@ -9,6 +9,7 @@
 #include "bridge/catalogue/menu/menu_entry.hpp"
 #include "bridge/catalogue/menu/menu_options.hpp"
 #include "settings/product.hpp"
+#include "support/checked_number.hpp"
 #include "support/semver.hpp"
 #include "window/shell.hpp"
 
@@ -171,7 +172,8 @@ class MenuComponent final : public command::Component {
   Result<native::RgbaImage> image(const std::string& webview, std::uint32_t rid) {
     auto image = MORVELLA_TRY(config_.tables->webview(webview).get<ImageResource>(rid));
     // The backend reads width × height × 4 bytes.
-    if (image->rgba().size() != std::uint64_t{image->width()} * image->height() * 4) {
+    auto bytes = checked::product({image->width(), image->height(), 4});
+    if (!bytes || image->rgba().size() != *bytes) {
       return fail("image " + std::to_string(rid) + " does not hold width × height RGBA pixels");
     }
     return native::RgbaImage{image->width(), image->height(), image->rgba()};
@@ -514,9 +516,15 @@ Result<Value> MenuComponent::popup(window::Shell& shell, const CommandCall& call
   std::optional<native::PhysicalPosition> position;
   if (at) {
     double scale = at->type == "Logical" ? window->scale_factor() : 1.0;
+    // A point beyond the desktop's 32-bit range is no place to open a menu: refused.
+    auto physical = [&](double value) -> Result<std::int32_t> {
+      if (auto pixel = checked::to_int32(value * scale)) return *pixel;
+      return fail(command::invalid_argument_text(
+          call.command, "position",
+          "coordinate " + json::format_double(value) + " is out of range for a pixel position"));
+    };
     position =
-        native::PhysicalPosition{static_cast<std::int32_t>(native::to_physical(at->x, scale)),
-                                 static_cast<std::int32_t>(native::to_physical(at->y, scale))};
+        native::PhysicalPosition{MORVELLA_TRY(physical(at->x)), MORVELLA_TRY(physical(at->y))};
   }
   MORVELLA_TRY(shell.application().popup_menu(*window, node, position));
   return Value();

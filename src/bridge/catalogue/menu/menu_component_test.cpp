@@ -219,6 +219,30 @@ TEST_F(MenuCommands, WindowMenuPopupAndSystemMenus) {
     EXPECT_FALSE(app->popups()[2].position.has_value());
     EXPECT_EQ(app->popups()[2].menu.children[0].text, "Two");
 
+    // Hostile positions are refused before any menu opens; the edge of the range is kept.
+    const std::pair<const char*, const char*> hostile[] = {
+        {R"({"x": 1e300, "y": 0})",
+         "ERR: invalid args `position` for command `popup`: coordinate 1e300 is out of range for "
+         "a pixel position"},
+        {R"({"x": 0, "y": -1e300, "type": "Logical"})",
+         "ERR: invalid args `position` for command `popup`: coordinate -1e300 is out of range for "
+         "a pixel position"},
+        {R"({"x": 4611686018427387904, "y": 0})",  // 2^31 × 2^31
+         "ERR: invalid args `position` for command `popup`: coordinate 4.611686018427388e18 is "
+         "out of range for a pixel position"},
+        {R"({"x": 2147483648, "y": 0})",
+         "ERR: invalid args `position` for command `popup`: coordinate 2147483648.0 is out of "
+         "range for a pixel position"},
+        {R"({"x": 2147483647, "y": -2147483648})", "null"},
+    };
+    for (auto [position, answer] : hostile) {
+      EXPECT_EQ(call("popup", R"({"rid": )" + rid(first) + R"(, "position": )" + position + "}"),
+                answer)
+          << position;
+    }
+    ASSERT_EQ(app->popups().size(), 4u);
+    EXPECT_EQ(app->popups()[3].position, (native::PhysicalPosition{2147483647, -2147483648}));
+
     // The macOS-only setters: a submenu is remembered and registered with the app menu.
     auto bar = value("new", R"({"kind": "Menu", "options": {"items": [
         {"id": "w", "text": "Windows", "items": []}, {"id": "h", "text": "Assist", "items": []}]}})");
