@@ -9,8 +9,10 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 
+#include "backend_gtk/gtk_web_view.hpp"
 #include "backend_gtk/test_support.hpp"
 
 namespace morvella::backend_gtk::testing {
@@ -73,6 +75,44 @@ class LoopbackServer {
   std::string answer_;
   int fd_ = -1;
   int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// Accepts connections and never answers them: a load to it waits until something ends it.
+class SilentServer {
+ public:
+  SilentServer() {
+    fd_ = bound_socket(&port_);
+    listen(fd_, 8);
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        pollfd waiting{fd_, POLLIN, 0};
+        if (poll(&waiting, 1, 50) <= 0) continue;
+        int client = accept(fd_, nullptr, nullptr);
+        if (client < 0) continue;
+        std::lock_guard lock(mutex_);
+        clients_.push_back(client);
+      }
+    });
+  }
+  ~SilentServer() {
+    stop_ = true;
+    thread_.join();
+    for (int client : clients_) close(client);
+    close(fd_);
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+  std::size_t connections() {
+    std::lock_guard lock(mutex_);
+    return clients_.size();
+  }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::mutex mutex_;
+  std::vector<int> clients_;
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
@@ -236,6 +276,68 @@ TEST(GtkLoadFailure, TheErrorPageKeepsTheFailedUrlAndItsOriginAndReloadLoadsItAg
   EXPECT_EQ(outcome.messages[0].frame_url, url);
   EXPECT_EQ(outcome.failures[1].url, url);
   EXPECT_TRUE(outcome.finished.empty());  // the error page is no page load
+}
+
+// A load that the engine ends as cancelled while it waits for the server is a failure, which
+// the window answers with its error page and retries; a load cancelled because another
+// navigation replaced it is not.
+TEST(GtkLoadFailure, ACancelledLoadIsAFailureUnlessAnotherNavigationReplacedIt) {
+  LoopbackServer answering(
+      "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 3\r\n"
+      "Connection: close\r\n\r\nok\n");
+  for (bool replaced : {false, true}) {
+    SCOPED_TRACE(replaced ? "replaced by another navigation" : "cancelled by the engine");
+    SilentServer silent;
+    Outcome outcome;
+    std::unique_ptr<native::Window> window;
+    std::unique_ptr<native::WebView> view;
+    run_loop([&] {
+      window = std::move(*app().create_window(native::WindowOptions{}));
+      view = std::move(*app().create_web_view(*window, native::WebViewOptions{}));
+      native::WebViewCallbacks callbacks;
+      callbacks.load_failed = [&](const native::LoadFailure& failure) {
+        outcome.failures.push_back(failure);
+        app().exit(0);
+      };
+      callbacks.page_load = [&](native::PageLoadPhase phase, const std::string& loaded) {
+        if (phase != native::PageLoadPhase::Finished) return;
+        outcome.finished.push_back(loaded);
+        app().exit(0);
+      };
+      view->set_callbacks(std::move(callbacks));
+      WebKitWebView* engine_view = dynamic_cast<GtkWebViewImpl&>(*view).gtk_view();
+      static bool started = false;  // the engine reports the load as started
+      started = false;
+      g_signal_connect(engine_view, "load-changed",
+                       G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
+                         if (event == WEBKIT_LOAD_STARTED) started = true;
+                       }),
+                       nullptr);
+      view->load_url(silent.url());
+      // Once the load has started and its request waits at the server: end it as the engine
+      // does, or replace it.
+      poll_until([&, engine_view] {
+        if (!started || silent.connections() == 0) return false;
+        if (replaced) {
+          view->load_url(answering.url());
+        } else {
+          webkit_web_view_stop_loading(engine_view);
+        }
+        return true;
+      });
+    });
+    if (replaced) {
+      EXPECT_TRUE(outcome.failures.empty());
+      EXPECT_EQ(outcome.finished, std::vector<std::string>{answering.url()});
+    } else {
+      ASSERT_EQ(outcome.failures.size(), 1u);
+      EXPECT_EQ(outcome.failures[0].url, silent.url());
+      EXPECT_EQ(outcome.failures[0].kind, native::LoadErrorKind::OtherTransport);
+      EXPECT_FALSE(outcome.failures[0].message.empty());
+    }
+    view.reset();
+    window.reset();
+  }
 }
 
 }  // namespace

@@ -56,8 +56,13 @@ bool is_http_url(const char* uri) {
   return g_str_has_prefix(uri, "http://") || g_str_has_prefix(uri, "https://");
 }
 
+bool is_cancellation(const GError* error) {
+  return (error->domain == G_IO_ERROR && error->code == G_IO_ERROR_CANCELLED) ||
+         (error->domain == WEBKIT_NETWORK_ERROR && error->code == WEBKIT_NETWORK_ERROR_CANCELLED);
+}
+
 // The kind of a failure on the way to the server, or nothing for a load that ended otherwise
-// (cancelled by another navigation, refused by policy, an unknown scheme, a missing file).
+// (cancelled, refused by policy, an unknown scheme, a missing file).
 std::optional<native::LoadErrorKind> transport_failure_kind(const char* uri, const GError* error) {
   using Kind = native::LoadErrorKind;
   if (!is_http_url(uri)) return std::nullopt;
@@ -336,8 +341,8 @@ void GtkWebViewImpl::on_load_changed(WebKitWebView* view, WebKitLoadEvent event,
   self->backend_.call([&] { self->callbacks_.page_load(phase, url); });
 }
 
-gboolean GtkWebViewImpl::on_load_failed(WebKitWebView*, WebKitLoadEvent, char* uri, GError* error,
-                                        gpointer data) {
+gboolean GtkWebViewImpl::on_load_failed(WebKitWebView* view, WebKitLoadEvent, char* uri,
+                                        GError* error, gpointer data) {
   // Emitted for the main frame only. Returning TRUE keeps the engine's one-line error text away.
   auto* self = static_cast<GtkWebViewImpl*>(data);
   self->load_failed_ = true;
@@ -349,6 +354,12 @@ gboolean GtkWebViewImpl::on_load_failed(WebKitWebView*, WebKitLoadEvent, char* u
   // cancellation of the connection can win over the TLS error): it is still a TLS failure.
   const bool certificate_refused = tls_errors && tls_error_uri == uri;
   if (certificate_refused) kind = native::LoadErrorKind::Tls;
+  // Cancelled while no other load replaces it (the engine is already loading the replacement
+  // when another navigation cancels a load): the engine gave up on the way to the server, and
+  // the page would stay on "Operation was cancelled" for good.
+  if (!kind && is_http_url(uri) && is_cancellation(error) && !webkit_web_view_is_loading(view)) {
+    kind = native::LoadErrorKind::OtherTransport;
+  }
   if (!kind) return FALSE;
   native::LoadFailure failure;
   failure.url = uri;

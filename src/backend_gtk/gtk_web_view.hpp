@@ -40,6 +40,7 @@ class GtkWebViewImpl final : public native::WebView {
   void execute_editing_command(const char* command);
   void handle_scheme_request(WebKitURISchemeRequest* request);
   void detach_window() { window_ = nullptr; }
+  WebKitWebView* gtk_view() const { return view_; }
 
  private:
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
