@@ -31,6 +31,7 @@ GtkWindowImpl::GtkWindowImpl(Backend& backend, const native::WindowOptions& opti
   g_object_ref(content_);  // outlives the widget tree, for the destructor and late queries
   gtk_box_pack_end(GTK_BOX(box_), content_, TRUE, TRUE, 0);
   backend_.add_window(this);
+  follow_desktop_theme(this);
   rebuild_menu_bar();
 
   gtk_window_set_title(window_, options.title.c_str());
@@ -89,6 +90,7 @@ GtkWindowImpl::~GtkWindowImpl() {
     gtk_widget_destroy(GTK_WIDGET(window_));
   }
   backend_.remove_window(this);
+  stop_following_desktop_theme(this);
   if (accel_group_) g_object_unref(accel_group_);
   g_object_unref(content_);
   g_object_unref(window_);
@@ -256,6 +258,12 @@ void GtkWindowImpl::request_close() {
 
 void GtkWindowImpl::report_drag_drop(const native::DragDropEvent& event) {
   if (callbacks_.drag_drop) backend_.call([&] { callbacks_.drag_drop(event); });
+}
+
+void GtkWindowImpl::report_theme(native::Theme theme) {
+  if (!destroyed_ && callbacks_.theme_changed) {
+    backend_.call([&] { callbacks_.theme_changed(theme); });
+  }
 }
 
 int GtkWindowImpl::menu_bar_height() const {

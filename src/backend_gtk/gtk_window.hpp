@@ -18,6 +18,12 @@
 
 namespace morvella::backend_gtk {
 
+class GtkWindowImpl;
+// Windows hear of the desktop's light/dark switches while they are registered here
+// (gtk_window_queries.cpp); main thread only.
+void follow_desktop_theme(GtkWindowImpl* window);
+void stop_following_desktop_theme(GtkWindowImpl* window);
+
 class GtkWindowImpl final : public native::Window {
  public:
   GtkWindowImpl(Backend& backend, const native::WindowOptions& options);
@@ -70,6 +76,8 @@ class GtkWindowImpl final : public native::Window {
   const native::MenuBar& shown_menu() const;
   void request_close();
   void report_drag_drop(const native::DragDropEvent& event);
+  // The desktop switched between light and dark (gtk_window_queries.cpp follows it).
+  void report_theme(native::Theme theme);
   void set_web_view(GtkWebViewImpl* view) { web_view_ = view; }
   GtkWebViewImpl* web_view() const { return web_view_; }
 

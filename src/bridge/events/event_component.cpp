@@ -79,6 +79,14 @@ void EventComponent::window_ready(window::Shell& shell, const std::string& label
   emit(webview_created_event(label));
 }
 
+void EventComponent::on_page_load(const std::string& webview_label, native::PageLoadPhase phase,
+                                  const std::string& /*url*/) {
+  // The old document's callbacks are gone with it: kept, its close subscription would swallow
+  // every close request of a page that never asked for it, and the record would grow with each
+  // reload.
+  if (phase == native::PageLoadPhase::Started) registry_.remove_webview(webview_label);
+}
+
 void EventComponent::on_window_event(const std::string& label, const window::WindowEvent& event) {
   if (const auto* close = std::get_if<window::window_event::CloseRequested>(&event)) {
     // A page that listens for this window's close request closes it itself.

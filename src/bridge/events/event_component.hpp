@@ -2,7 +2,8 @@
 // The `event` component: the page's `listen`, `unlisten`, `emit` and `emit_to`, and the host's
 // own events. On every new window it adds a window listener that turns window events into page
 // events (resize, move, focus, close request, drags, …) and lets a page that subscribed to a
-// window's close request keep that window open.
+// window's close request keep that window open. A page's subscriptions end with its document:
+// when a web view commits a new one (reload or navigation), its entries in the host record go.
 //
 //   auto events = std::make_shared<EventComponent>(
 //       [&bridge](const std::string& label, std::string script) { bridge.evaluate_in(label, …); });
@@ -39,6 +40,8 @@ class EventComponent : public command::Component {
   std::vector<std::string> page_scripts() const override { return scripts_; }
 
   void window_ready(window::Shell& shell, const std::string& label) override;
+  void on_page_load(const std::string& webview_label, native::PageLoadPhase phase,
+                    const std::string& url) override;
 
  private:
   void on_window_event(const std::string& label, const window::WindowEvent& event);

@@ -132,21 +132,114 @@
     return 'ok';
   }
 
+  // Reports the window's focus and visibility as the host sees them, under a fresh name each
+  // time the test asks ("state-1", "state-2", …).
+  async function reportState(asked) {
+    var focused = await H.invoke('plugin:window|is_focused');
+    var visible = await H.invoke('plugin:window|is_visible');
+    await post('/result', { name: 'state-' + asked, ok: true, detail: { focused: focused, visible: visible } });
+  }
+
   async function run() {
     await check('listen-and-names', listenAndNames);
     await check('filters', filters);
     await check('host-events', hostEvents);
     await post('/stage', { stage: 'window' });
-    // The test asks for the switch by answering /next with "close-any".
+    // The test answers /next with "state N" to ask for the window's state, and "close-any"
+    // for the switch of the close subscription.
+    var answered = 0;
     for (;;) {
       var next = await (await fetch(reportBase + '/next')).text();
-      if (next === 'close-any') {
+      var state = /^state (\d+)$/.exec(next);
+      if (state && Number(state[1]) > answered) {
+        answered = Number(state[1]);
+        await reportState(answered);
+      } else if (next === 'close-any') {
         await check('close-with-any', closeWithAny);
         await post('/stage', { stage: 'close-any' });
         return;
       }
-      await sleep(100);
+      await sleep(50);
     }
   }
-  run();
+
+  // Watches what the host's deliveries ask this page for: the page record is a proxy made
+  // before the first subscription (the host's subscribe script keeps a record that exists),
+  // and every id a delivery looks up is noted as "event id".
+  function watchDeliveries() {
+    var looked = [];
+    var byName = Object.create(null);
+    var record = Object.create(null);
+    var proxy = new Proxy(record, {
+      get: function (target, name) {
+        if (typeof name !== 'string') return target[name];
+        if (!(name in target)) target[name] = Object.create(null);
+        return byName[name] || (byName[name] = new Proxy(target[name], {
+          get: function (ids, id) {
+            if (typeof id === 'string') looked.push(name + ' ' + id);
+            return ids[id];
+          }
+        }));
+      }
+    });
+    Object.defineProperty(window, '__internal_unstable_listeners_object_id__', { value: proxy });
+    return looked;
+  }
+
+  // One page of a series of reloads (round N in the query). Each round subscribes to "probe"
+  // and to the window's close request, then reloads; the old page's subscriptions must be gone
+  // from the host: an emission before this page subscribes reaches nobody, and a delivery to
+  // this page carries its own id only. The last round subscribes to nothing and hands over.
+  async function reloadRound() {
+    var looked = watchDeliveries();
+    var round = Number(params.get('round') || '1');
+    var last = Number(params.get('rounds'));
+    await check('round-' + round, async function () {
+      // Subscribes, and hands back the first delivery to come.
+      async function subscribe(event) {
+        var arrived;
+        var first = new Promise(function (resolve) { arrived = resolve; });
+        await listen(event, ANY, arrived);
+        return { first: first };
+      }
+      // Deliveries to one web view run in emission order: once "marker" is heard, a delivery
+      // of the earlier "probe" would have come first.
+      var marker = await subscribe('marker');
+      await H.invoke('plugin:event|emit', { event: 'probe' });
+      await H.invoke('plugin:event|emit', { event: 'marker' });
+      await marker.first;
+      var stale = looked.filter(function (l) { return l.startsWith('probe '); });
+      expect(stale.length === 0, 'the old page\'s subscriptions were delivered: ' + stale);
+      var probe = await subscribe('probe');
+      await H.invoke('plugin:event|emit', { event: 'probe' });
+      var own = (await probe.first).id;
+      var ids = looked.filter(function (l) { return l.startsWith('probe '); });
+      expect(ids.length === 1 && ids[0] === 'probe ' + own, 'probe delivered ' + ids);
+      return ids.length;
+    });
+    if (round === last) {
+      await post('/stage', { stage: 'reloaded' });
+      return;
+    }
+    await listen('host://close-requested', { kind: 'Window', label: 'main' }, function () {});
+    params.set('round', String(round + 1));
+    history.replaceState(null, '', '?' + params.toString());
+    location.reload();
+  }
+
+  // Follows the desktop's theme: every host://theme-changed goes to /event together with what
+  // `plugin:window|theme` answers right after it.
+  async function followTheme() {
+    await check('theme-initial', function () { return H.invoke('plugin:window|theme'); });
+    await listen('host://theme-changed', { kind: 'Window', label: 'main' }, async function (e) {
+      var asked = await H.invoke('plugin:window|theme');
+      post('/event', { event: e.event, payload: e.payload, tag: 'window', theme: asked });
+    });
+    await post('/stage', { stage: 'theme' });
+  }
+
+  var mode = params.get('mode');
+  if (mode === 'reload') reloadRound();
+  else if (mode === 'theme') followTheme();
+  else run();
 })();

@@ -88,19 +88,24 @@ class EventsEndToEnd(unittest.TestCase):
         for name in ("index.html", "events_e2e.js"):
             shutil.copy(os.path.join(HERE, name), self.assets)
         self.server = Server()
+        self.process = None
+
+    def start(self, query="", drop=(), **extra_env):
         # A home of its own, and no XDG folder of the machine's user is written.
         env = {k: v for k, v in os.environ.items()
-               if k not in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME")}
+               if k not in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", *drop)}
         env.update(HOME=self.home, MORVELLA_TEST_ASSETS=self.assets,
-                   MORVELLA_TEST_PAGE_PATH="index.html?report=http://127.0.0.1:%d"
-                   % self.server.port)
+                   MORVELLA_TEST_PAGE_PATH="index.html?report=http://127.0.0.1:%d%s"
+                   % (self.server.port, query))
+        env.update(extra_env)
         self.process = subprocess.Popen([os.path.join(BUILD, "morvella_test_local_app")],
                                         env=env, stderr=subprocess.PIPE, text=True)
 
     def tearDown(self):
-        if self.process.poll() is None:
+        if self.process and self.process.poll() is None:
             self.process.kill()
-        self.process.wait()
+        if self.process:
+            self.process.wait()
         self.server.httpd.shutdown()
         shutil.rmtree(self.assets, ignore_errors=True)
         shutil.rmtree(self.home, ignore_errors=True)
@@ -114,7 +119,16 @@ class EventsEndToEnd(unittest.TestCase):
             time.sleep(0.1)
         raise AssertionError("no window appeared")
 
+    def state(self):
+        """The window's focus and visibility as the page gets them from the host now."""
+        self.asked = getattr(self, "asked", 0) + 1
+        name = "state-%d" % self.asked
+        self.server.next = ("state %d" % self.asked).encode()
+        return self.server.wait(lambda s: s.results.get(name), "the page's report of the "
+                                "window's state")["detail"]
+
     def test_page_events_and_host_events(self):
+        self.start()
         s = self.server
         s.wait(lambda s: "window" in s.stages, "the page's checks", timeout=60)
         for name in ("listen-and-names", "filters", "host-events"):
@@ -135,7 +149,13 @@ class EventsEndToEnd(unittest.TestCase):
                                  if abs(e["payload"]["x"] - 140) <= 40], "a move")[-1]
         self.assertLessEqual(abs(move["payload"]["y"] - 90), 60)
 
-        # Focus goes to another window and comes back.
+        # Focus goes to another window and comes back. The window must hold the focus first
+        # (on a busy machine the activation may reach it later than xdotool returns), or
+        # there is nothing to lose.
+        deadline = time.time() + 20
+        while not self.state()["focused"]:
+            self.assertLess(time.time(), deadline, "the window never got the focus")
+            run("xdotool", "windowactivate", "--sync", window)
         other = subprocess.Popen(["xmessage", "-geometry", "+1500+800", "elsewhere"])
         try:
             # xmessage sets no _NET_WM_PID; its class names it.
@@ -151,7 +171,6 @@ class EventsEndToEnd(unittest.TestCase):
         source = subprocess.Popen([os.path.join(BUILD, "morvella_test_drag_source")])
         try:
             run("xdotool", "search", "--sync", "--onlyvisible", "--name", "Drag Source")
-            time.sleep(0.5)
             x, y = 140 + 500, 90 + 400  # inside the web view of the window moved above
             run("xdotool", "mousemove", "100", "60", "sleep", "0.2", "mousedown", "1",
                 "sleep", "0.2", "mousemove", "110", "70", "sleep", "0.2",
@@ -173,8 +192,9 @@ class EventsEndToEnd(unittest.TestCase):
         # A Window "main" subscription to the close request keeps the window open.
         run("wmctrl", "-i", "-c", window)
         s.wait(lambda s: s.heard("host://close-requested"), "the close request")
-        time.sleep(1)
-        self.assertIsNone(self.process.poll(), "the page's subscription keeps the window open")
+        # The close was decided before the page heard of it: the window is still there.
+        self.assertTrue(self.state()["visible"], "the page's subscription keeps the window open")
+        self.assertIsNone(self.process.poll())
 
         # An Any one does not.
         s.next = b"close-any"
@@ -183,6 +203,48 @@ class EventsEndToEnd(unittest.TestCase):
         run("wmctrl", "-i", "-c", window)
         self.assertEqual(self.process.wait(timeout=20), 0)
         s.wait(lambda s: s.heard("host://close-requested", "any"), "the Any subscription's close")
+
+    def test_subscriptions_end_with_their_page(self):
+        # 21 pages in turn, each reloading the one before: every page but the last subscribes
+        # to the window's close request, and none of that outlives its page.
+        self.start("&mode=reload&rounds=21")
+        s = self.server
+        s.wait(lambda s: "reloaded" in s.stages, "the reloads", timeout=120)
+        failed = ["%s: %s" % (name, r["detail"]) for name, r in sorted(s.results.items())
+                  if not r["ok"]]
+        self.assertEqual(failed, [])
+        # Every page's own "probe" delivery carried one id: the record did not grow.
+        self.assertEqual(sorted(r["detail"] for r in s.results.values()), [1] * 21)
+        # The close button closes the window: no page that is gone keeps it open.
+        run("wmctrl", "-i", "-c", self.window())
+        self.assertEqual(self.process.wait(timeout=30), 0)
+
+    def test_theme_follows_the_desktop(self):
+        # The desktop's setting in a GSettings key file of the test's own: GNOME's
+        # org.gnome.desktop.interface color-scheme, switched while the program runs. No
+        # GTK_THEME override and no session bus (so no settings portal) get in the way.
+        config = os.path.join(self.home, "config")
+        keyfile = os.path.join(config, "glib-2.0", "settings", "keyfile")
+        os.makedirs(os.path.dirname(keyfile))
+
+        def scheme(value):
+            with open(keyfile + ".new", "w") as f:
+                f.write("[org/gnome/desktop/interface]\ncolor-scheme='%s'\n" % value)
+            os.replace(keyfile + ".new", keyfile)
+
+        scheme("default")
+        self.start("&mode=theme", drop=("GTK_THEME", "DBUS_SESSION_BUS_ADDRESS"),
+                   GSETTINGS_BACKEND="keyfile", XDG_CONFIG_HOME=config)
+        s = self.server
+        s.wait(lambda s: "theme" in s.stages, "the page's subscription", timeout=60)
+        self.assertEqual(s.results["theme-initial"]["detail"], "light")
+        for value, theme in (("prefer-dark", "dark"), ("prefer-light", "light"),
+                             ("prefer-dark", "dark")):
+            count = len(s.heard("host://theme-changed"))
+            scheme(value)
+            heard = s.wait(lambda s: s.heard("host://theme-changed")[count:],
+                           "host://theme-changed after %s" % value)
+            self.assertEqual([(e["payload"], e["theme"]) for e in heard], [(theme, theme)])
 
 
 if __name__ == "__main__":
