@@ -407,8 +407,45 @@
     }, post);
   }
 
+  // Waits for a result another page reported to the test's server.
+  async function resultOf(name) {
+    for (;;) {
+      var answer = await fetch(reportBase + '/result/' + name);
+      if (answer.ok) return answer.json();
+      await sleep(50);
+    }
+  }
+  function fetchQueued(id) {
+    return H.invoke('plugin:__HOST_CHANNEL__|fetch', null, { headers: { 'Host-Channel-Id': String(id) } });
+  }
+
+  // Channel data of the window "main" (suite "owner") and the page of a second window (suite
+  // "foreign") that tries to take it.
+  async function ownerSuite() {
+    var id = null;
+    await check('parked', async function () {
+      id = await H.invoke('plugin:bridgetest|park', { size: 10000 });
+      expect(typeof id === 'number', 'data id ' + id);
+      return id;
+    });
+    await resultOf('foreign-fetch');
+    await check('own-fetch', async function () {
+      var body = await fetchQueued(id);
+      expect(typeof body === 'string' && body.length === 9998, 'body ' + String(body).slice(0, 40));
+      return 'ok';
+    });
+  }
+  async function foreignSuite() {
+    var parked = await resultOf('parked');
+    await check('foreign-fetch', function () {
+      return rejectsWith(fetchQueued(parked.detail), 'data not found');
+    });
+  }
+
   async function main() {
-    if (suite === 'remote') await remoteSuite();
+    if (suite === 'foreign') { await foreignSuite(); return; }
+    if (suite === 'owner') await ownerSuite();
+    else if (suite === 'remote') await remoteSuite();
     else if (suite === 'local') await localSuite();
     else if (suite === 'bench') await benchSuite();
     else if (suite === 'channelbench') await channelBenchSuite();

@@ -38,7 +38,12 @@ class Server:
         class Handler(http.server.BaseHTTPRequestHandler):
             def do_GET(self):
                 body = files.get(self.path.split("?")[0])
+                if self.path.startswith("/result/"):  # one page waits for another's result
+                    with outer.lock:
+                        item = outer.results.get(self.path[len("/result/"):])
+                    body = json.dumps(item).encode() if item else None
                 self.send_response(200 if body is not None else 404)
+                self.send_header("Access-Control-Allow-Origin", "*")
                 self.send_header("Content-Length", str(len(body or b"")))
                 self.end_headers()
                 self.wfile.write(body or b"")
@@ -78,13 +83,16 @@ def move_and_resize(proc):
     return bool(found)
 
 
-def run_suite(variant, url_of, after=None):
-    """Runs a variant until its page reports done; returns (results, stderr, still_running)."""
+def run_suite(variant, url_of, after=None, second_page_of=None):
+    """Runs a variant until its page reports done; returns (results, stderr, still_running).
+    `second_page_of(port)` names the page of a second window, when one is wanted."""
     program = os.path.join(BUILD, "morvella_test_bridge_" + variant)
     commands = subprocess.run([program], env=dict(os.environ, MORVELLA_TEST_LIST_GRANTED="1"),
                               capture_output=True, check=True).stdout.strip()
     server = Server(commands)
     env = dict(os.environ, MORVELLA_TEST_PAGE_URL=url_of(server.port))
+    if second_page_of is not None:
+        env["MORVELLA_TEST_SECOND_PAGE"] = second_page_of(server.port)
     err_path = os.path.join(BUILD, "bridge_e2e_%s.stderr" % variant)
     with open(err_path, "wb") as err:
         proc = subprocess.Popen([program], env=env, stderr=err)
@@ -141,6 +149,17 @@ class BridgeEndToEnd(unittest.TestCase):
                       ["granted", "ungranted", "raw-payloads", "caller-headers", "answer-sizes",
                        "dropped", "reverse-order"]]
         self.check_all(results, names)
+
+
+    def test_channel_data_belongs_to_its_web_view(self):
+        # The first window's page queues channel data; the page of a second window tries its
+        # id and is told "data not found"; the owner then fetches it.
+        finished, results, stderr, alive, _ = run_suite(
+            "local", lambda port: "host://localhost/?suite=owner&report=http://127.0.0.1:%d" % port,
+            second_page_of=lambda port: "index.html?suite=foreign&report=http://127.0.0.1:%d"
+            % port)
+        self.assertTrue(finished, "page did not finish; results %r" % results)
+        self.check_all(results, ["parked", "foreign-fetch", "own-fetch"])
 
 
 class ExitWhileAWorkerAnswers(unittest.TestCase):

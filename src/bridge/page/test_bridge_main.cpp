@@ -5,7 +5,7 @@
 //     (MORVELLA_TEST_PAGE_URL may add a query), and the access data grants the commands of the
 //     test component "bridgetest" except `refused`.
 // Both register "bridgetest": echo, bytes, sized, delay, slow, badjson, noop, sink, drop, runs,
-// stream, hold, emit, refused.
+// stream, hold, emit, park, refused. MORVELLA_TEST_SECOND_PAGE opens a second window.
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
@@ -164,6 +164,16 @@ class BridgeTestComponent : public command::Component {
                                                  : tables.webview(call.webview_label);
       call.respond(json::Value::unsigned_integer(target.add(std::make_shared<Resource>())));
     });
+    // Queues a JSON string of `size` bytes for the caller's web view as a channel message
+    // would, but without the script that fetches it: answers the data id for the page to fetch.
+    add_command("park", [this](command::CommandCall call) {
+      auto size = call.argument<std::uint32_t>("size");
+      if (!size) return call.respond(size.error());
+      auto body = command::CommandResponse::json_text(
+          "\"" + std::string(*size >= 2 ? *size - 2 : 0, 'x') + "\"");
+      call.respond(json::Value::unsigned_integer(
+          bridge_->channel_queue()->push(std::move(body), call.webview_label)));
+    });
     // Emits the host event `event` with a null payload to every listener.
     add_command("emit", [this](command::CommandCall call) {
       auto event = call.argument<std::string>("event");
@@ -204,6 +214,23 @@ class BridgeTestComponent : public command::Component {
  public:
   void set_bridge(BridgeHost* bridge) { bridge_ = bridge; }
 
+  // MORVELLA_TEST_SECOND_PAGE: a second window "second" shows that page (a path on the
+  // application's scheme) once "main" is ready. Made from the loop, not inside this hook.
+  void window_ready(window::Shell& shell, const std::string& label) override {
+    const char* second = std::getenv("MORVELLA_TEST_SECOND_PAGE");
+    if (second == nullptr || label != "main") return;
+    (void)shell.lease().post_later([page = std::string(second)](window::Shell& live) {
+      window::WindowPlan plan;
+      plan.label = "second";
+      plan.url = page;
+      plan.window.title = "second";
+      plan.window.inner_size = {480, 320};
+      if (auto made = live.create_window(std::move(plan)); !made) {
+        std::cerr << "second window: " << made.error().message << std::endl;
+      }
+    });
+  }
+
  private:
   BridgeHost* bridge_ = nullptr;
   std::mutex runs_mutex_;
@@ -222,7 +249,7 @@ Result<settings::AppContext> test_context() {
   context.assets.files["index.html"] = bytes_of(embedded::bridge_e2e_html);
   context.assets.files["bridge_e2e.js"] = bytes_of(embedded::bridge_e2e_js);
   for (const char* command : {"echo", "bytes", "sized", "delay", "slow", "badjson", "noop", "sink",
-                              "drop", "runs", "stream", "hold", "emit"}) {
+                              "drop", "runs", "stream", "hold", "emit", "park"}) {
     add_local_grant(context.access, std::string("plugin:bridgetest|") + command);
   }
 #endif
