@@ -12,8 +12,9 @@
 // - reopen: a later start of the program by the same user, handed over through the application
 //   id on the session bus (single_instance.hpp); the first window then comes to the front, also
 //   from the minimised state.
-// Never reported here: `urls_opened` (no URL hand-over from the desktop) and `theme_changed`
-// (GTK3 picks one theme variant for the whole application).
+// - theme: GTK3 picks one light or dark variant for the whole application, so every window
+//   reports the desktop's colour scheme and its switches (gtk_window_queries.cpp).
+// Never reported here: `urls_opened` (no URL hand-over from the desktop).
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
