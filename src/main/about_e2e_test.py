@@ -15,7 +15,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_e2e_test import Program, Reports, geometry, run, serve  # noqa: E402
+from window_e2e_test import Program, Reports, geometry, popup_menus, run, serve, wait_until  # noqa: E402
 
 SHOTS = sys.argv[2] if len(sys.argv) > 2 else None
 TILE = (0xC2, 0x41, 0x2E)    # the icon's background colour
@@ -68,7 +68,7 @@ class AboutPanelTest(unittest.TestCase):
         self.window = self.program.window()
         self.reports.wait_for(lambda r: r == "loaded")
         run("xdotool", "windowactivate", "--sync", self.window)
-        time.sleep(0.3)
+        self.wait_for_focus(self.window)
 
     def tearDown(self):
         self.program.close()
@@ -79,7 +79,7 @@ class AboutPanelTest(unittest.TestCase):
         run("xdotool", "mousemove", "--sync", str(x), str(y))
         run("xdotool", "click", "1")
 
-    def panel(self, present=True, timeout=10):
+    def panel(self, present=True, timeout=30):
         """The About panel's window id once it is shown (or None once it is gone)."""
         deadline = time.time() + timeout
         while time.time() < deadline:
@@ -89,7 +89,7 @@ class AboutPanelTest(unittest.TestCase):
             time.sleep(0.1)
         raise AssertionError("the About panel is %s" % ("missing" if present else "still open"))
 
-    def wait_for_focus(self, window, timeout=10):
+    def wait_for_focus(self, window, timeout=30):
         """Until the X server sends key presses to `window`: the window manager marks a window
         active before it hands it the focus, and a key pressed between the two goes elsewhere."""
         deadline = time.time() + timeout
@@ -104,16 +104,28 @@ class AboutPanelTest(unittest.TestCase):
         x, y, width, height = geometry(self.window)
         menu_bar = height - 860
         self.click(x + 30, y + menu_bar // 2)
-        time.sleep(0.5)
+        wait_until(lambda: popup_menus(self.program.process.pid), 30, "the Morvella menu")
         self.click(x + 60, y + menu_bar + 14)
-        panel = self.panel()
-        time.sleep(0.7)  # mapped, then drawn
-        return panel
+        return self.panel()
+
+    def drawn_panel(self, panel):
+        """A screenshot once the panel shows its logo: it is mapped first, drawn after."""
+        px, py, pw, ph = geometry(panel)
+        path = os.path.join(self.shots, "about.png")
+        shot = None
+
+        def logo_drawn():
+            nonlocal shot
+            shot = Screenshot(path)
+            tile = shot.find(TILE, (px, py, pw, ph))
+            return tile and abs(bounds(tile)[2] - LOGO_SIZE) <= 2
+        wait_until(logo_drawn, 30)
+        return shot
 
     def test_about_shows_the_application_icon_and_closes_with_button_and_escape(self):
         panel = self.open_about()
         px, py, pw, ph = geometry(panel)
-        shot = Screenshot(os.path.join(self.shots, "about.png"))
+        shot = self.drawn_panel(panel)
 
         # The logo: a 128 x 128 tile of the icon's colour holding the light "M", above the name.
         tile = shot.find(TILE, (px, py, pw, ph))
@@ -144,6 +156,7 @@ class AboutPanelTest(unittest.TestCase):
         self.assertIsNone(self.program.process.poll())
 
         run("xdotool", "windowactivate", "--sync", self.window)
+        self.wait_for_focus(self.window)
         run("xdotool", "key", "--clearmodifiers", "ctrl+q")
         status, errors = self.program.wait()
         self.assertEqual(status, 0, errors)

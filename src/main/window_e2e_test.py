@@ -161,13 +161,25 @@ def wm_state(window_id):
     return run("xprop", "-id", window_id, "_NET_WM_STATE")
 
 
-def wait_until(predicate, timeout=10):
+def wait_until(predicate, timeout=30, what=None):
+    """Polls `predicate` until it holds. The deadline only bounds a failure: past it, returns
+    False, or fails naming `what` when given."""
     deadline = time.time() + timeout
-    while time.time() < deadline:
+    while True:
         if predicate():
             return True
-        time.sleep(0.1)
-    return False
+        if time.time() >= deadline:
+            if what is not None:
+                raise AssertionError("timed out after %gs waiting for %s" % (timeout, what))
+            return False
+        time.sleep(0.05)
+
+
+def popup_menus(pid):
+    """The program's shown pop-up menus (a menu bar's menu or a context menu)."""
+    ids = run("xdotool", "search", "--onlyvisible", "--pid", str(pid)).split()
+    return [i for i in ids if "_NET_WM_WINDOW_TYPE_POPUP_MENU" in
+            run("xprop", "-id", i, "_NET_WM_WINDOW_TYPE")]
 
 
 def screen_size():
@@ -207,17 +219,17 @@ class WindowTest(unittest.TestCase):
         self.assertLessEqual(abs(x + width / 2 - screen_width / 2), 2)
         self.assertLessEqual(abs(y + height / 2 - screen_height / 2), 30)  # title bar above
 
-        # The page's title change does not reach the window.
         self.reports.wait_for(lambda r: r == "titled")
-        time.sleep(0.3)
-        self.assertEqual(run("xdotool", "getwindowname", window_id), "Morvella")
 
         # It cannot be made smaller than 1000 x 650.
         run("xdotool", "windowsize", "--sync", window_id, "400", "300")
-        time.sleep(0.5)
-        _, _, width, height = geometry(window_id)
-        self.assertEqual((width, height - menu_bar), (1000, 650))
+        wait_until(lambda: geometry(window_id)[2:] == (1000, 650 + menu_bar), 30,
+                   "the window at its smallest size")
         self.reports.wait_for(lambda r: r == "size-1000x650")
+
+        # The page's title change does not reach the window: the resize's round trip through
+        # the page came after it, so the window has seen it by now.
+        self.assertEqual(run("xdotool", "getwindowname", window_id), "Morvella")
 
         # Closing the window ends the program with status 0, after the full close sequence.
         run("wmctrl", "-i", "-c", window_id)
