@@ -20,7 +20,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "main"))
-from window_e2e_test import BUILD, Program, run  # noqa: E402
+from window_e2e_test import BUILD, Program, run, wait_until  # noqa: E402
 
 RETRY_BUTTON = bytes((0x9E, 0x34, 0x23))  # the failure page's button colour
 ICON_TILE = bytes((0xC2, 0x41, 0x2E))  # the product icon's colour
@@ -106,8 +106,8 @@ class App:
             timeout = 5
 
             def handle(self):
+                app.record("connection")
                 if app.mode == "reset":
-                    app.record("connection")
                     self.request.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER,
                                             b"\x01\x00\x00\x00\x00\x00\x00\x00")
                     return
@@ -204,7 +204,12 @@ class LoadFailureTest(unittest.TestCase):
         self.program = Program("morvella_test_local_page", self.url)
         self.program.window()
         screen, _ = wait_for_failure_page(self.program)
-        time.sleep(2.5)  # through the first automatic attempt
+        shown = time.time()
+        # Through the first automatic attempt (2 s after the failure): it has failed once the
+        # next one (4 s after that) connects.
+        attempts = lambda: self.app.entries("connection", since=shown)
+        wait_until(lambda: attempts() and attempts()[-1] - attempts()[0] >= 3, 40,
+                   "a second automatic attempt")
         screen, _ = wait_for_failure_page(self.program)
         screen.save("load_failure_page_tls.png")
         self.assertEqual(self.page_loads(), [])
