@@ -4,6 +4,7 @@ page globals only (bridge_e2e.js). The page reports each check to a loopback ser
 
 Usage: bridge_e2e_test.py BUILD_DIR [TEST...]   (on an X display: scripts/with-x)
 """
+import glob
 import http.server
 import json
 import os
@@ -76,11 +77,42 @@ def move_and_resize(proc):
                                capture_output=True, text=True).stdout.split()
         time.sleep(0.1)
     for window in found[:1]:
-        for args in (["windowmove", window, "40", "50"], ["windowsize", window, "700", "500"],
-                     ["windowactivate", window], ["windowmove", window, "90", "70"]):
+        # Each step waits for the X server to show its effect before the next one.
+        for args, done in ((["windowmove", "--sync", window, "40", "50"], None),
+                           (["windowsize", "--sync", window, "700", "500"], None),
+                           (["windowactivate", "--sync", window],
+                            lambda: xdotool("getwindowfocus") == window),
+                           (["windowmove", "--sync", window, "90", "70"], None)):
             subprocess.run(["xdotool"] + args, check=False, timeout=30)
-            time.sleep(0.3)
+            deadline = time.time() + 30
+            while done is not None and not done():
+                if time.time() > deadline:
+                    raise AssertionError("xdotool %s had no effect" % " ".join(args))
+                time.sleep(0.05)
     return bool(found)
+
+
+def worker_sleeping(pid):
+    """Whether one of the program's own worker threads (named like the program, unlike the
+    engine's threads) is asleep in clock_nanosleep or nanosleep, as a slow command is."""
+    def read(path):
+        try:
+            with open(path) as f:
+                return f.read()
+        except OSError:
+            return ""
+    name = read("/proc/%d/comm" % pid)
+    for task in glob.glob("/proc/%d/task/*" % pid):
+        if task.endswith("/%d" % pid) or read(task + "/comm") != name:
+            continue
+        if read(task + "/syscall").split()[:1] in (["230"], ["35"]):
+            return True
+    return False
+
+
+def xdotool(*args):
+    return subprocess.run(["xdotool"] + list(args), capture_output=True, text=True,
+                          timeout=30).stdout.strip()
 
 
 def run_suite(variant, url_of, after=None, second_page_of=None):
@@ -180,7 +212,12 @@ class ExitWhileAWorkerAnswers(unittest.TestCase):
                     self.assertIsNone(proc.poll(), "program ended early")
                     time.sleep(0.05)
                 self.assertIn("slow-started", server.results)
-                time.sleep(0.3)
+                # The page reports before the command reaches the host: wait for the worker to
+                # be inside it.
+                deadline = time.time() + 60
+                while not worker_sleeping(proc.pid):
+                    self.assertLess(time.time(), deadline, "the slow command never started")
+                    time.sleep(0.02)
                 proc.send_signal(signal.SIGTERM)
                 status = proc.wait(timeout=60)
             finally:
