@@ -18,10 +18,12 @@ import threading
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "main"))
+from window_e2e_test import wait_until  # noqa: E402
+
 BUILD = sys.argv[1] if len(sys.argv) > 1 else "build"
 PROGRAM = os.path.join(BUILD, "morvella_test_local_page")
 PAGE = b"<!doctype html><title>state</title><body>window state</body>"
-SETTLE = 1.5  # seconds for the window manager and the program to settle
 
 
 def run(*args):
@@ -63,18 +65,44 @@ def set_second_monitor(on):
     else:
         run("xrandr", "--output", "DUMMY1", "--off")
     run("xrandr")  # a full probe, so that new clients see the change
-    time.sleep(0.5)
+    count = 2 if on else 1
+    wait_until(lambda: run("xrandr", "--listmonitors").startswith("Monitors: %d" % count), 30,
+               "%d monitors" % count)
 
 
 class Program:
     def __init__(self, home, url):
-        env = dict(os.environ, HOME=home, MORVELLA_TEST_PAGE_URL=url)
-        env.pop("MORVELLA_TEST_EVENT_LOG", None)
+        # The event log shows what the program itself has seen of its window.
+        self.log_dir = tempfile.TemporaryDirectory(prefix="morvella-log-")
+        self.log_path = os.path.join(self.log_dir.name, "events.log")
+        env = dict(os.environ, HOME=home, MORVELLA_TEST_PAGE_URL=url,
+                   MORVELLA_TEST_EVENT_LOG=self.log_path)
         env.pop("XDG_CONFIG_HOME", None)
         self.process = subprocess.Popen([PROGRAM], env=env, stdout=subprocess.DEVNULL,
                                         stderr=subprocess.PIPE, text=True)
         self.window_id = self._window()
-        time.sleep(SETTLE)
+        wait_until(lambda: any(line.startswith("component: page-load finished main")
+                               for line in self.log()), 60, "the page's load")
+
+    def log(self):
+        try:
+            with open(self.log_path) as f:
+                return f.read().splitlines()
+        except FileNotFoundError:
+            return []
+
+    def events(self):
+        """The window's events as the program saw them, e.g. "moved 2200,150"."""
+        return [line[len("listener: "):] for line in self.log() if line.startswith("listener: ")]
+
+    def saw(self, since, predicate, what):
+        """Waits for an event after the first `since` ones for which `predicate` holds."""
+        wait_until(lambda: any(predicate(e) for e in self.events()[since:]), 30, what)
+
+    def position(self, since):
+        """The last position the program saw after the first `since` events."""
+        moves = [e for e in self.events()[since:] if e.startswith("moved ")]
+        return tuple(int(v) for v in moves[-1][len("moved "):].split(",")) if moves else None
 
     def _window(self, timeout=30):
         deadline = time.time() + timeout
@@ -104,6 +132,7 @@ class Program:
             self.process.kill()
             self.process.wait()
         self.process.stderr.close()
+        self.log_dir.cleanup()
 
 
 class WindowStateTest(unittest.TestCase):
@@ -134,9 +163,19 @@ class WindowStateTest(unittest.TestCase):
     def quit_with_key(self, program):
         """The Quit key, typed as a person does."""
         run("xdotool", "windowactivate", "--sync", program.window_id)
+        wait_until(lambda: run("xdotool", "getwindowfocus") == program.window_id, 30,
+                   "the keyboard focus")
         run("xdotool", "key", "--clearmodifiers", "ctrl+q")
         status, errors = program.wait()
         self.assertEqual(status, 0, errors)
+
+    def assert_maximized(self, program, x):
+        """Waits for the window to be maximized on the monitor starting at `x`, as the window
+        manager and the program itself see it."""
+        wait_until(lambda: "_NET_WM_STATE_MAXIMIZED_HORZ" in wm_state(program.window_id), 30,
+                   "the maximized state")
+        wait_until(lambda: geometry(program.window_id)[:1] == (x,), 30, "the maximized frame")
+        program.saw(0, lambda e: e.startswith("resized 1920x"), "the program's maximized size")
 
     def saved(self):
         with open(self.state_file) as f:
@@ -171,15 +210,18 @@ class WindowStateTest(unittest.TestCase):
     def test_moved_to_the_second_monitor_and_resized_reopens_there(self):
         program = self.start()
         menu_bar = geometry(program.window_id)[3] - 860
+        since = len(program.events())
         run("xdotool", "windowmove", "--sync", program.window_id, "2200", "150")
         run("xdotool", "windowsize", "--sync", program.window_id, "1200", "800")
-        time.sleep(SETTLE)
+        program.saw(since, lambda e: e == "resized 1200x%d" % (800 - menu_bar), "the resize")
+        wait_until(lambda: (program.position(since) or (0,))[0] >= 1920, 30, "the move")
         self.quit(program)
         first = self.saved()
         self.assertGreaterEqual(first["x"], 1920)
         self.assertEqual((first["width"], first["height"]), (1200, 800 - menu_bar))
 
         program = self.start()
+        wait_until(lambda: geometry(program.window_id)[2:] == (1200, 800))
         x, y, width, height = geometry(program.window_id)
         self.assertGreaterEqual(x, 1920)
         self.assertEqual((width, height), (1200, 800))
@@ -191,12 +233,12 @@ class WindowStateTest(unittest.TestCase):
     def test_saved_maximized_reopens_at_its_previous_position_and_maximizes_again(self):
         self.write_saved(x=1920, y=0, prev_x=2200, prev_y=150, maximized=True)
         program = self.start()
-        self.assertIn("_NET_WM_STATE_MAXIMIZED_HORZ", wm_state(program.window_id))
+        self.assert_maximized(program, 1920)
         x, _, width, _ = geometry(program.window_id)
         self.assertEqual((x, width), (1920, 1920))  # maximized on the second monitor
         # Unmaximized, it is the normal size at the previous position.
         run("wmctrl", "-i", "-r", program.window_id, "-b", "remove,maximized_vert,maximized_horz")
-        time.sleep(SETTLE)
+        wait_until(lambda: geometry(program.window_id)[2] == 1200)
         x, y, width, height = geometry(program.window_id)
         self.assertEqual(width, 1200)
         self.assertLessEqual(abs(x - 2200), 10)
@@ -204,22 +246,25 @@ class WindowStateTest(unittest.TestCase):
 
     def test_maximized_on_the_second_monitor_unmaximizes_to_its_place_after_two_restarts(self):
         program = self.start()
+        since = len(program.events())
         run("xdotool", "windowmove", "--sync", program.window_id, "2300", "150")
-        time.sleep(SETTLE)
+        program.saw(since, lambda e: e == "moved 2300,150", "the move")
         before = geometry(program.window_id)
+        since = len(program.events())
         run("wmctrl", "-i", "-r", program.window_id, "-b", "add,maximized_vert,maximized_horz")
-        time.sleep(SETTLE)
+        self.assert_maximized(program, 1920)
+        wait_until(lambda: program.position(since) == (1920, 0), 30, "the maximized position")
         self.quit_with_key(program)
         for _ in range(2):  # each start maps the window straight into the maximized frame
             program = self.start()
-            self.assertIn("_NET_WM_STATE_MAXIMIZED_HORZ", wm_state(program.window_id))
+            self.assert_maximized(program, 1920)
             self.assertEqual(geometry(program.window_id)[0], 1920)
             self.quit_with_key(program)
             saved = self.saved()
             self.assertEqual((saved["prev_x"], saved["prev_y"]), (2300, 150), saved)
         program = self.start()
         run("wmctrl", "-i", "-r", program.window_id, "-b", "remove,maximized_vert,maximized_horz")
-        time.sleep(SETTLE)
+        wait_until(lambda: geometry(program.window_id)[2:] == before[2:])
         x, y, width, height = geometry(program.window_id)
         self.assertLessEqual(abs(x - before[0]), 3, (x, y, before))
         self.assertLessEqual(abs(y - before[1]), 3, (x, y, before))
@@ -229,6 +274,7 @@ class WindowStateTest(unittest.TestCase):
     def test_saved_full_screen_reopens_in_full_screen(self):
         self.write_saved(fullscreen=True)
         program = self.start()
+        wait_until(lambda: geometry(program.window_id) == (1920, 0, 1920, 1080))
         self.assertIn("_NET_WM_STATE_FULLSCREEN", wm_state(program.window_id))
         self.assertEqual(geometry(program.window_id), (1920, 0, 1920, 1080))
         self.quit(program)
@@ -239,6 +285,7 @@ class WindowStateTest(unittest.TestCase):
         try:
             self.write_saved()
             program = self.start()
+            wait_until(lambda: geometry(program.window_id)[2] == 1200)
             x, y, width, height = geometry(program.window_id)
             self.assertEqual(width, 1200)
             # Not moved: still where centring a 1360-wide window put it.
@@ -247,7 +294,7 @@ class WindowStateTest(unittest.TestCase):
 
             self.write_saved(maximized=True, x=1920, y=0, prev_x=2200, prev_y=150)
             program = self.start()
-            self.assertIn("_NET_WM_STATE_MAXIMIZED_HORZ", wm_state(program.window_id))
+            self.assert_maximized(program, 0)
             x, _, width, _ = geometry(program.window_id)
             self.assertEqual((x, width), (0, 1920))
             self.quit(program)
@@ -260,8 +307,11 @@ class WindowStateTest(unittest.TestCase):
         self.quit(program)
         before = self.saved()
         program = self.start()
+        since = len(program.events())
         run("xdotool", "windowminimize", "--sync", program.window_id)
-        time.sleep(SETTLE)
+        wait_until(lambda: "_NET_WM_STATE_HIDDEN" in wm_state(program.window_id), 30,
+                   "the minimized state")
+        program.saw(since, lambda e: e == "unfocused", "the focus leaving the minimized window")
         self.quit(program)
         after = self.saved()
         for key in ("width", "height", "x", "y", "maximized", "fullscreen"):
@@ -269,8 +319,9 @@ class WindowStateTest(unittest.TestCase):
 
     def test_closing_the_window_writes_the_file(self):
         program = self.start()
+        since = len(program.events())
         run("xdotool", "windowmove", "--sync", program.window_id, "2300", "200")
-        time.sleep(SETTLE)
+        wait_until(lambda: (program.position(since) or (0,))[0] >= 1920, 30, "the move")
         status, errors = program.close_window()
         self.assertEqual(status, 0, errors)
         self.assertGreaterEqual(self.saved()["x"], 1920)
