@@ -8,6 +8,7 @@ is called by at least one row, naming the ones that are not.
 Usage: catalogue_e2e_test.py BUILD_DIR   (on an X display with a window manager: scripts/with-x)
 """
 import os
+import re
 import sys
 import time
 import unittest
@@ -46,12 +47,25 @@ class CatalogueEndToEnd(unittest.TestCase):
                          % (len(missing), ", ".join(missing)))
 
 
+def settled(page, window):
+    """Whether the program's content area is where the X server has the bottom of the client
+    window, with the same left edge and width."""
+    info = run("xwininfo", "-id", window)
+    field = lambda name: int(re.search(name + r":\s+(-?\d+)", info).group(1))
+    x, y = field("Absolute upper-left X"), field("Absolute upper-left Y")
+    width, height = field("Width"), field("Height")
+    position = page.invoke("plugin:window|inner_position")
+    size = page.invoke("plugin:window|inner_size")
+    return ((position["x"], size["width"], position["y"] + size["height"])
+            == (x, width, y + height))
+
+
 class DragRegionEndToEnd(unittest.TestCase):
     """A person's double click on the page's drag region maximizes the window and restores it
     (the page script calls plugin:window|internal_toggle_maximize)."""
 
     def wait_maximized(self, page, want):
-        deadline = time.time() + 10
+        deadline = time.time() + 30
         while page.invoke("plugin:window|is_maximized") != want:
             self.assertLess(time.time(), deadline, "is_maximized never became %s" % want)
             time.sleep(0.1)
@@ -67,8 +81,16 @@ class DragRegionEndToEnd(unittest.TestCase):
                 run("xdotool", "mousemove", "--sync", str(origin["x"] + 200),
                     str(origin["y"] + 20), "click", "--repeat", "2", "--delay", "80", "1")
                 self.wait_maximized(page, want)
-                time.sleep(0.6)  # the window manager's configure sequence; a new double click
-            deadline = time.time() + 10
+                # The window manager's configure sequence: the program sees its content area
+                # where the X server has the client window (its menu bar above it).
+                deadline = time.time() + 30
+                while not settled(page, window):
+                    self.assertLess(time.time(), deadline, "the window never settled")
+                    time.sleep(0.1)
+                # The toolkit's double-click time (400 ms) has to pass before the next pair of
+                # clicks, or they would count as a triple click.
+                time.sleep(0.5)
+            deadline = time.time() + 30
             while page.invoke("plugin:window|inner_size") != before:
                 self.assertLess(time.time(), deadline, "the size from before came back")
                 time.sleep(0.1)

@@ -60,7 +60,7 @@ class MonitorsEndToEnd(unittest.TestCase):
         self.page.__enter__()
         self.addCleanup(self.page.__exit__, None, None, None)
 
-    def poll(self, probe, what, timeout=10):
+    def poll(self, probe, what, timeout=30):
         deadline = time.time() + timeout
         while True:
             value = probe()
@@ -109,10 +109,16 @@ class MonitorsEndToEnd(unittest.TestCase):
         run("xdotool", "windowsize", "--sync", window, "1100", "700")
         inner = self.poll(lambda: (lambda s: s["width"] == 1100 and s)(
             page.invoke("plugin:window|inner_size")), "the new inner size")
-        time.sleep(0.5)  # let the window manager finish its configure sequence
-        inner = page.invoke("plugin:window|inner_size")
-        client = xwininfo(window)
-        inner_position = page.invoke("plugin:window|inner_position")
+
+        def settled():
+            """The program's view once it has caught up with the window manager's configure
+            sequence: its content area spans the client window's width at the same x."""
+            client = xwininfo(window)
+            inner = page.invoke("plugin:window|inner_size")
+            inner_position = page.invoke("plugin:window|inner_position")
+            agree = (inner["width"], inner_position["x"]) == (client[2], client[0])
+            return agree and (inner, client, inner_position)
+        inner, client, inner_position = self.poll(settled, "the configure sequence's end")
         menu_bar = inner_position["y"] - client[1]
         self.assertEqual(inner_position["x"], client[0])
         self.assertGreater(menu_bar, 0, "the menu bar above the content area")
