@@ -99,9 +99,37 @@ class MenuEndToEnd(unittest.TestCase):
             time.sleep(0.1)
         raise AssertionError("no window appeared")
 
-    def click(self, x, y, settle=0.5):
-        run("xdotool", "mousemove", str(x), str(y), "sleep", "0.2", "click", "1")
-        time.sleep(settle)
+    def click(self, x, y):
+        run("xdotool", "mousemove", "--sync", str(x), str(y))
+        run("xdotool", "click", "1")
+
+    def popups(self):
+        """The program's shown pop-up menus."""
+        ids = run("xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid)).split()
+        return [i for i in ids if "_NET_WM_WINDOW_TYPE_POPUP_MENU" in
+                run("xprop", "-id", i, "_NET_WM_WINDOW_TYPE")]
+
+    def until(self, condition, what, timeout=30):
+        deadline = time.time() + timeout
+        while True:
+            value = condition()
+            if value:
+                return value
+            self.assertLess(time.time(), deadline, "timed out waiting for " + what)
+            time.sleep(0.05)
+
+    def open_menu(self, x, y):
+        """Clicks a menu title once no menu is open, until its menu shows."""
+        self.until(lambda: not self.popups(), "the open menu to close")
+        self.click(x, y)
+        self.until(self.popups, "the menu to open")
+
+    def bar_changed(self, before, x0, y0, name):
+        """A screenshot once the menu bar no longer looks as in `before`."""
+        def changed():
+            path = screenshot(name)
+            return region(before, x0, y0, 400, BAR) != region(path, x0, y0, 400, BAR) and path
+        return self.until(changed, "the menu bar to change")
 
     def test_window_menu_context_menus_and_check_items(self):
         s = self.server
@@ -123,42 +151,39 @@ class MenuEndToEnd(unittest.TestCase):
         # The page's menu replaces the application menu; the one it replaced is the start-up menu.
         titles = s.step("app-menu")
         self.assertEqual(titles, ["Morvella", "File", "Edit", "View", "Window", "Help"])
-        time.sleep(0.5)
-        app_bar = screenshot("2-app-menu")
-        self.assertNotEqual(region(default_bar, x0, y0, 400, BAR), region(app_bar, x0, y0, 400, BAR))
+        app_bar = self.bar_changed(default_bar, x0, y0, "2-app-menu")
         self.assertEqual(region(default_bar, x0, y0 + 200, 400, 100),
                          region(app_bar, x0, y0 + 200, 400, 100), "the page did not move")
-        self.click(x0 + ORDERS_TITLE[0], y0 + ORDERS_TITLE[1])  # Kitchen ▸ Fire course
+        self.open_menu(x0 + ORDERS_TITLE[0], y0 + ORDERS_TITLE[1])  # Kitchen ▸ Fire course
         self.click(x0 + FIRST_ROW[0], y0 + FIRST_ROW[1])
         self.assertEqual(s.activation(1), [{"id": "fire"}])
 
         bar = s.step("window-menu")
         self.assertEqual(bar["kind"], "Menu")
-        time.sleep(0.5)
-        page_bar = screenshot("3-window-menu")
         # The window's own bar shows instead of the application menu.
-        self.assertNotEqual(region(app_bar, x0, y0, 400, BAR), region(page_bar, x0, y0, 400, BAR))
+        self.bar_changed(app_bar, x0, y0, "3-window-menu")
 
         # Orders ▸ New order, with the pointer.
-        self.click(x0 + ORDERS_TITLE[0], y0 + ORDERS_TITLE[1])
+        self.open_menu(x0 + ORDERS_TITLE[0], y0 + ORDERS_TITLE[1])
         screenshot("4-orders-open")
         self.click(x0 + FIRST_ROW[0], y0 + FIRST_ROW[1])
         self.assertEqual(s.activation(2)[1], {"id": "new-order"})
 
         # The check item ticks itself and says so; the page reads the new state.
-        self.click(x0 + ORDERS_TITLE[0], y0 + ORDERS_TITLE[1])
+        self.open_menu(x0 + ORDERS_TITLE[0], y0 + ORDERS_TITLE[1])
         self.click(x0 + FIRST_ROW[0], y0 + FIRST_ROW[1] + ROW)
         self.assertEqual(s.activation(3)[2], {"id": "sound", "checked": True})
         self.assertIs(s.step("is-checked"), True)
-        self.click(x0 + ORDERS_TITLE[0], y0 + ORDERS_TITLE[1])
+        self.open_menu(x0 + ORDERS_TITLE[0], y0 + ORDERS_TITLE[1])
         screenshot("5-sound-ticked")
 
         # A disabled item does nothing; Escape closes the menu.
         self.click(x0 + FIRST_ROW[0], y0 + FIRST_ROW[1] + 2 * ROW + 6)
         run("xdotool", "key", "Escape")
-        time.sleep(0.5)
+        self.until(lambda: not self.popups(), "Escape to close the menu")
 
-        # The item's shortcut, as a person presses it.
+        # The item's shortcut, as a person presses it; its report comes after anything the
+        # click on the disabled item could have sent.
         run("xdotool", "key", "ctrl+shift+n")
         events = s.activation(4)
         self.assertEqual(events[3], {"id": "new-order"})
@@ -166,15 +191,15 @@ class MenuEndToEnd(unittest.TestCase):
 
         # A context menu at a position in the page, then at the pointer.
         s.step("popup-at")
-        time.sleep(0.5)
+        self.until(self.popups, "the context menu")
         screenshot("6-popup-at-position")
         self.click(x0 + 200 + POPUP_TEXT[0], y0 + BAR + 150 + POPUP_TEXT[1])
         self.assertEqual(s.activation(5)[4], {"id": "print-ticket"})
 
-        run("xdotool", "mousemove", str(x0 + 600), str(y0 + 400))
-        time.sleep(0.3)
+        self.until(lambda: not self.popups(), "the context menu to close")
+        run("xdotool", "mousemove", "--sync", str(x0 + 600), str(y0 + 400))
         s.step("popup-pointer")
-        time.sleep(0.5)
+        self.until(self.popups, "the context menu at the pointer")
         screenshot("7-popup-at-pointer")
         self.click(x0 + 600 + POPUP_TEXT[0], y0 + 400 + POPUP_TEXT[1] + ROW)
         self.assertEqual(s.activation(6)[5], {"id": "void-ticket"})
