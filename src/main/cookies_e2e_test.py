@@ -219,6 +219,11 @@ class CookiesTest(unittest.TestCase):
     def press_x_then_quit(self, window_id):
         """The page sets its cookie on the x key; the Quit key follows at once."""
         run("xdotool", "windowactivate", "--sync", window_id)
+        # The window manager marks the window active before it hands it the keyboard focus.
+        deadline = time.time() + 30
+        while run("xdotool", "getwindowfocus") != window_id:
+            self.assertLess(time.time(), deadline, "the window never got the keyboard focus")
+            time.sleep(0.05)
         run("xdotool", "key", "--clearmodifiers", "x", "ctrl+q")
         status = self.process.wait(timeout=20)
         self.assertEqual(status, 0, self.process.stderr.read())
