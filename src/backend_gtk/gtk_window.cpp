@@ -138,7 +138,23 @@ native::PhysicalPosition GtkWindowImpl::inner_position() const {
 
 native::PhysicalPosition GtkWindowImpl::outer_position() const {
   int x = 0, y = 0;
-  gtk_window_get_position(window_, &x, &y);
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (gdk && gtk_widget_get_mapped(GTK_WIDGET(window_))) {
+    // Where the window manager last placed the window, not where its frame is drawn right now:
+    // window managers animate minimising and restoring by sliding the frame across the screen
+    // (openbox for about 150 ms) without moving the window, and a position read from the
+    // server during the slide would be saved as the window's place. The frame's borders are
+    // the same wherever it is drawn.
+    int placed_x = 0, placed_y = 0, drawn_x = 0, drawn_y = 0;
+    gdk_window_get_position(gdk, &placed_x, &placed_y);
+    gdk_window_get_origin(gdk, &drawn_x, &drawn_y);
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(gdk, &frame);
+    x = placed_x + frame.x - drawn_x;
+    y = placed_y + frame.y - drawn_y;
+  } else {
+    gtk_window_get_position(window_, &x, &y);
+  }
   GdkPoint origin = backend_.desktop_origin();
   double scale = scale_factor();
   return {static_cast<int32_t>(native::to_physical(x - origin.x, scale)),

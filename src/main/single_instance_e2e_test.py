@@ -225,17 +225,17 @@ class SingleInstanceTest(unittest.TestCase):
         self.assert_presented(window_id)
         self.assertEqual(os.listdir(other_home), [])
 
-        # Quit with the keyboard, as a person does: the file holds the first window's size. (Not
-        # its position: un-minimising moves the window here, whichever way it is raised, and the
-        # file does not always follow that move; a fault of its own.)
-        width = geometry(window_id)[2]
+        # Quit with the keyboard, as a person does, at once: the window manager may still be
+        # sliding the frame back from its minimised spot, and the file holds the window's place
+        # and size all the same, where the user left it (the frame's corner near the client's).
         run("xdotool", "key", "--clearmodifiers", "ctrl+q")
         status, _, errors = first.wait()
         self.assertEqual(status, 0, errors)
         with open(state_file) as f:
             saved = json.load(f)["main"]
-        self.assertEqual((saved["width"], saved["height"]), (width, layout["height"]))
-        self.assertEqual(width, layout["width"])
+        self.assertEqual((saved["width"], saved["height"]), (layout["width"], layout["height"]))
+        self.assertLessEqual(abs(saved["x"] - layout["x"]), 10, saved)
+        self.assertLessEqual(abs(saved["y"] - layout["y"]), 60, saved)
 
     def test_the_running_copy_hears_a_later_start_through_its_loop(self):
         """The test variant writes every hook it sees: a later start reaches the components and
