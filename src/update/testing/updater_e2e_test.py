@@ -260,6 +260,11 @@ class EndingDuringAStalledDownload(unittest.TestCase):
                 capture_output=True, text=True).stdout.split("\n")[0].strip()
             time.sleep(0 if window_id else 0.1)
         subprocess.run(["xdotool", "windowactivate", "--sync", window_id], check=True)
+        # The window manager marks the window active before it hands it the keyboard focus.
+        while subprocess.run(["xdotool", "getwindowfocus"], capture_output=True,
+                             text=True).stdout.strip() != window_id:
+            self.assertLess(time.time(), deadline, "the window never got the keyboard focus")
+            time.sleep(0.05)
 
         pressed = time.time()
         subprocess.run(["xdotool", "key", "--clearmodifiers", key], check=True)
@@ -269,7 +274,9 @@ class EndingDuringAStalledDownload(unittest.TestCase):
             self.fail("%s did not end the program during the download" % key)
         ended = time.time() - pressed
         self.assertEqual(status, 0, process.stderr.read())
-        self.assertLess(ended, 2.0)
+        # Far sooner than the stalled download would end (a minute), with room for a busy
+        # machine.
+        self.assertLess(ended, 10.0)
         state_file = os.path.join(home, ".config", "com.morvella.desktop", ".window-state.json")
         with open(state_file) as f:
             self.assertIn('"width"', f.read())
