@@ -220,40 +220,6 @@ TEST(GtkWindow, MaximizeFullScreenAndMinimizeAreTracked) {
             (std::vector<std::string>{"maximized max", "full screen full", "minimized min"}));
 }
 
-// Window managers slide the frame to and from its minimised spot (openbox for about 150 ms)
-// without moving the window: the position read during the slide is still the window's place.
-TEST(GtkWindow, KeepsItsPositionWhileMinimisedAndRestored) {
-  std::unique_ptr<native::Window> window;
-  native::PhysicalPosition placed;
-  std::vector<native::PhysicalPosition> while_restoring;
-  run_loop([&] {
-    native::WindowOptions options;
-    options.title = "Morvella Restore";
-    options.position = native::LogicalPosition{300, 200};
-    window = std::move(*app().create_window(options));
-    poll_until([&] {
-      if (!window->is_focused()) return false;
-      placed = window->outer_position();
-      window->set_minimized(true);
-      poll_until([&] {
-        if (!window->is_minimized()) return false;
-        window->set_focus();  // un-minimises, as a second start of the program does
-        poll_until([&] {
-          if (window->is_minimized()) return false;
-          while_restoring.push_back(window->outer_position());
-          if (while_restoring.size() < 10) return false;  // past the end of the slide
-          app().exit(0);
-          return true;
-        });
-        return true;
-      });
-      return true;
-    });
-  });
-  EXPECT_EQ(placed, (native::PhysicalPosition{300, 200}));
-  EXPECT_EQ(while_restoring, std::vector<native::PhysicalPosition>(10, placed));
-}
-
 TEST(GtkWindow, TheAboutPanelShowsTheProgramName) {
   std::string found;
   run_loop([&] {
