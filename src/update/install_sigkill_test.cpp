@@ -71,6 +71,22 @@ bool mount_private_tmpfs(const fs::path& at) {
          ::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=256m") == 0;
 }
 
+// What the kills left, printed as figures under `name` and checked: never a broken application,
+// and kills that fell both before and after the swap.
+void report_kills(const char* name, int old_version, int new_version, int broken, int leftovers,
+                  const char* run, int files, std::chrono::microseconds span) {
+  std::printf("figure %s_tries = %d\n", name, old_version + new_version + broken);
+  std::printf("figure %s_old = %d\n", name, old_version);
+  std::printf("figure %s_new = %d\n", name, new_version);
+  std::printf("figure %s_broken = %d\n", name, broken);
+  std::printf("figure %s_leftovers = %d\n", name, leftovers);
+  std::printf("(the quickest undisturbed %s of %d files: %ld us)\n", run, files,
+              static_cast<long>(span.count()));
+  EXPECT_EQ(broken, 0);
+  EXPECT_GT(old_version, 0);
+  EXPECT_GT(new_version, 0);
+}
+
 TEST(InstallSigkill, TheInstallLocationAlwaysHoldsACompleteApplication) {
   ScratchDirectory scratch;
   const fs::path base = scratch.path() / "fs";
@@ -150,16 +166,8 @@ TEST(InstallSigkill, TheInstallLocationAlwaysHoldsACompleteApplication) {
   ::waitpid(start_install(archives[current == "a" ? 1 : 0], target), &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(staging_leftovers(temp).size() + staging_leftovers(apps).size(), 0u);
-  std::printf("figure install_sigkill_tries = %d\n", old_version + new_version + broken);
-  std::printf("figure install_sigkill_old = %d\n", old_version);
-  std::printf("figure install_sigkill_new = %d\n", new_version);
-  std::printf("figure install_sigkill_broken = %d\n", broken);
-  std::printf("figure install_sigkill_leftovers = %d\n", leftovers);
-  std::printf("(the quickest undisturbed installation of %d files: %ld us)\n", kFiles,
-              static_cast<long>(span.count()));
-  EXPECT_EQ(broken, 0);
-  EXPECT_GT(old_version, 0);
-  EXPECT_GT(new_version, 0);
+  report_kills("install_sigkill", old_version, new_version, broken, leftovers, "installation",
+               kFiles, span);
 }
 
 // The install helper killed at random moments, as root: every kill leaves a complete application
@@ -257,16 +265,8 @@ TEST(InstallSigkill, TheHelperAlwaysLeavesACompleteRootOwnedApplication) {
   ::waitpid(run(current == "a" ? 1 : 0), &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_TRUE(helper::helper_staging_folders(apps).empty());
-  std::printf("figure install_helper_sigkill_tries = %d\n", old_version + new_version + broken);
-  std::printf("figure install_helper_sigkill_old = %d\n", old_version);
-  std::printf("figure install_helper_sigkill_new = %d\n", new_version);
-  std::printf("figure install_helper_sigkill_broken = %d\n", broken);
-  std::printf("figure install_helper_sigkill_leftovers = %d\n", leftovers);
-  std::printf("(the quickest undisturbed helper run of %d files: %ld us)\n", kFiles,
-              static_cast<long>(span.count()));
-  EXPECT_EQ(broken, 0);
-  EXPECT_GT(old_version, 0);
-  EXPECT_GT(new_version, 0);
+  report_kills("install_helper_sigkill", old_version, new_version, broken, leftovers, "helper run",
+               kFiles, span);
 }
 
 }  // namespace
