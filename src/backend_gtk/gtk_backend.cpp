@@ -1,6 +1,7 @@
 #include "backend_gtk/gtk_backend.hpp"
 
 #include <fcntl.h>
+#include <gdk/gdkwayland.h>
 #include <glib-unix.h>
 #include <glib/gstdio.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "backend_gtk/display_choice.hpp"
 #include "backend_gtk/gobject_ptr.hpp"
 #include "backend_gtk/gtk_web_view.hpp"
 #include "backend_gtk/gtk_window.hpp"
@@ -423,12 +425,21 @@ native::PhysicalPosition Backend::cursor_position() const {
           static_cast<int32_t>(native::to_physical(y - origin.y, scale))};
 }
 
+bool Backend::knows_desktop_positions() const {
+  // A Wayland compositor places top-level windows itself and never tells a client where they
+  // are or where the pointer is outside them; GTK's answers there are its own guesses.
+  GdkDisplay* display = gdk_display_get_default();
+  return display == nullptr || !GDK_IS_WAYLAND_DISPLAY(display);
+}
+
 }  // namespace morvella::backend_gtk
 
 namespace morvella::native {
 
 std::unique_ptr<Application> create_application() {
   // GTK must be initialised on the thread that runs the loop, which becomes the main thread.
+  backend_gtk::choose_display_backends();
+  backend_gtk::drop_missing_seat_warnings();
   gtk_init_check(nullptr, nullptr);
   return std::make_unique<backend_gtk::Backend>();
 }

@@ -59,6 +59,7 @@ class Backend final : public native::Application {
   std::vector<native::Monitor> monitors() const override;
   std::optional<native::Monitor> primary_monitor() const override;
   native::PhysicalPosition cursor_position() const override;
+  bool knows_desktop_positions() const override;
 
   Status set_menu(const native::MenuBar& menu) override;
   // gtk_popup_menu.cpp

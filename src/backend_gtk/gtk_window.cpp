@@ -378,6 +378,8 @@ void GtkWindowImpl::on_destroy(GtkWidget*, gpointer data) {
 
 gboolean GtkWindowImpl::on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
   auto* self = static_cast<GtkWindowImpl*>(data);
+  // Where the compositor keeps positions to itself, every position GTK reports is its own.
+  if (!self->backend_.knows_desktop_positions()) return FALSE;
   native::PhysicalPosition position = self->outer_position();
   if (self->reported_position_ != position) {
     self->reported_position_ = position;

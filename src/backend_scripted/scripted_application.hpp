@@ -10,6 +10,11 @@
 //
 // Monitors and scale factors are settable; sizes follow the physical-pixel rules of
 // native/geometry.hpp (logical × scale factor, rounded half away from zero).
+//
+// `set_knows_desktop_positions(false)` plays a compositor that keeps positions to itself: a
+// window is placed and moved without a word (no `moved`), asking for a position changes
+// nothing, and every position or monitor the windows and the application answer is the made-up
+// `kMadeUpPosition` / first monitor, so a test sees at once whether such a value was used.
 
 #include <condition_variable>
 #include <deque>
@@ -26,6 +31,8 @@
 namespace morvella::backend_scripted {
 
 class ScriptedApplication;
+
+inline constexpr native::PhysicalPosition kMadeUpPosition{26, 23};
 
 class ScriptedWebView : public native::WebView {
  public:
@@ -76,8 +83,8 @@ class ScriptedWindow : public native::Window {
   native::PhysicalSize inner_size() const override { return inner_; }
   native::PhysicalSize outer_size() const override;
   native::PhysicalPosition inner_position() const override;
-  native::PhysicalPosition outer_position() const override { return outer_position_; }
-  std::optional<native::Monitor> current_monitor() const override { return monitor_; }
+  native::PhysicalPosition outer_position() const override;
+  std::optional<native::Monitor> current_monitor() const override;
   std::string title() const override { return title_; }
   bool is_maximized() const override { return maximized_; }
   bool is_minimized() const override { return minimized_; }
@@ -112,6 +119,8 @@ class ScriptedWindow : public native::Window {
   void request_close();
   void user_resize(native::PhysicalSize size);  // limits apply, like a window manager's
   void user_move(native::PhysicalPosition position);
+  // Where the window really is, whether or not the platform tells.
+  native::PhysicalPosition placed_at() const { return outer_position_; }
   void move_to_monitor(const native::Monitor& monitor);  // scale factor may change
   void drag_drop(native::DragDropEvent event);
   void focus(bool focused);
@@ -163,7 +172,10 @@ class ScriptedApplication : public native::Application {
       native::Window& window, const native::WebViewOptions& options) override;
   std::vector<native::Monitor> monitors() const override { return monitors_; }
   std::optional<native::Monitor> primary_monitor() const override;
-  native::PhysicalPosition cursor_position() const override { return cursor_; }
+  native::PhysicalPosition cursor_position() const override {
+    return knows_positions_ ? cursor_ : kMadeUpPosition;
+  }
+  bool knows_desktop_positions() const override { return knows_positions_; }
   Status set_menu(const native::MenuBar& menu) override;
   Status set_window_menu(native::Window& window, std::optional<native::MenuBar> menu) override;
   Status popup_menu(native::Window& window, const native::MenuNode& menu,
@@ -183,6 +195,7 @@ class ScriptedApplication : public native::Application {
   void activate_menu_item(const std::string& id);
   void set_monitors(std::vector<native::Monitor> monitors) { monitors_ = std::move(monitors); }
   void set_cursor(native::PhysicalPosition cursor) { cursor_ = cursor; }
+  void set_knows_desktop_positions(bool knows) { knows_positions_ = knows; }
   // Makes the next create_window / set_menu fail with `message`.
   void fail_next_window(std::string message) { window_failure_ = std::move(message); }
   void fail_next_menu(std::string message) { menu_failure_ = std::move(message); }
@@ -234,6 +247,7 @@ class ScriptedApplication : public native::Application {
 
   std::vector<native::Monitor> monitors_;
   native::PhysicalPosition cursor_;
+  bool knows_positions_ = true;
   std::optional<std::string> window_failure_;
   std::optional<std::string> menu_failure_;
   std::optional<native::MenuBar> menu_;

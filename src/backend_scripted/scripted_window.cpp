@@ -58,9 +58,18 @@ native::PhysicalSize ScriptedWindow::outer_size() const {
   return {inner_.width + frame_left_ + frame_right_, inner_.height + frame_top_ + frame_bottom_};
 }
 
+native::PhysicalPosition ScriptedWindow::outer_position() const {
+  return app_.knows_desktop_positions() ? outer_position_ : kMadeUpPosition;
+}
+
 native::PhysicalPosition ScriptedWindow::inner_position() const {
-  return {outer_position_.x + static_cast<int32_t>(frame_left_),
-          outer_position_.y + static_cast<int32_t>(frame_top_)};
+  const native::PhysicalPosition outer = outer_position();
+  return {outer.x + static_cast<int32_t>(frame_left_), outer.y + static_cast<int32_t>(frame_top_)};
+}
+
+std::optional<native::Monitor> ScriptedWindow::current_monitor() const {
+  if (app_.knows_desktop_positions()) return monitor_;
+  return app_.primary_monitor();
 }
 
 void ScriptedWindow::set_frame(uint32_t left, uint32_t top, uint32_t right, uint32_t bottom) {
@@ -83,7 +92,7 @@ void ScriptedWindow::set_inner_size(native::PhysicalSize size) {
 void ScriptedWindow::set_outer_position(native::PhysicalPosition position) {
   app_.record("set_outer_position " + std::to_string(position.x) + "," +
               std::to_string(position.y));
-  outer_position_ = position;
+  if (app_.knows_desktop_positions()) outer_position_ = position;
 }
 
 void ScriptedWindow::center() {
@@ -135,7 +144,7 @@ void ScriptedWindow::user_resize(native::PhysicalSize size) {
 
 void ScriptedWindow::user_move(native::PhysicalPosition position) {
   outer_position_ = position;
-  if (callbacks_.moved) callbacks_.moved(position);
+  if (app_.knows_desktop_positions() && callbacks_.moved) callbacks_.moved(position);
 }
 
 void ScriptedWindow::move_to_monitor(const native::Monitor& monitor) {
@@ -150,7 +159,7 @@ void ScriptedWindow::move_to_monitor(const native::Monitor& monitor) {
       callbacks_.scale_factor_changed(monitor.scale_factor, inner_);
     }
   }
-  if (callbacks_.moved) callbacks_.moved(outer_position_);
+  if (app_.knows_desktop_positions() && callbacks_.moved) callbacks_.moved(outer_position_);
 }
 
 void ScriptedWindow::drag_drop(native::DragDropEvent event) {

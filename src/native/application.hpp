@@ -82,6 +82,15 @@ class Application {
   virtual std::optional<Monitor> primary_monitor() const = 0;
   virtual PhysicalPosition cursor_position() const = 0;
 
+  // Whether the platform shares the desktop's coordinates with the application: it places a
+  // window where the application asks, tells where its windows are and where the pointer is,
+  // so a window's monitor and the monitor at a point can be worked out. A compositor that keeps
+  // them to itself (a Wayland session) places windows on its own and tells none of it; then
+  // window positions are neither set nor reported (no `moved`), and every position this
+  // interface would answer (window positions, the pointer, a window's monitor) is made up.
+  // Sizes, maximized, full screen and visibility stay true either way.
+  virtual bool knows_desktop_positions() const { return true; }
+
   virtual Status set_menu(const MenuBar& menu) = 0;
   // Gives `window` a menu bar of its own in place of the application menu; nullopt returns it to
   // the application menu.

@@ -16,6 +16,17 @@ Result<WindowStateFlags> flags_argument(const command::CommandCall& call,
   return parse_state_flags(*number);
 }
 
+// The aspects the platform reports truly. Where it keeps window positions to itself (a
+// compositor that places windows and tells nobody where), a position read from the window would
+// be made up and one set would be ignored: positions are then neither captured, tracked nor
+// restored, and each entry keeps the x/y/prev_x/prev_y it had (from the file, or the empty
+// state's for a window first seen here), so a later run on a desktop that does report them
+// still finds the last position known for certain.
+WindowStateFlags truthful(window::Shell& shell, WindowStateFlags flags) {
+  if (shell.application().knows_desktop_positions()) return flags;
+  return flags.without(WindowStateFlags::kPosition);
+}
+
 }  // namespace
 
 WindowStateComponent::WindowStateComponent(WindowStateOptions options,
@@ -79,6 +90,7 @@ Status WindowStateComponent::restore_on_main(window::Shell& shell, const std::st
                                              WindowStateFlags flags) {
   native::Window* window = shell.window(label);
   if (window == nullptr) return fail("Couldn't find window with label: " + label);
+  flags = truthful(shell, flags);
   const std::string key = key_for(label);
   std::lock_guard restoring(restoring_mutex_);
   std::lock_guard lock(map_mutex_);
@@ -116,6 +128,7 @@ Status WindowStateComponent::save(window::Shell& shell, WindowStateFlags flags) 
 
 Status WindowStateComponent::save_on_main(window::Shell& shell, WindowStateFlags flags) {
   auto directory = MORVELLA_TRY(directories_.app_config_dir());
+  flags = truthful(shell, flags);
   std::lock_guard lock(map_mutex_);
   const std::vector<std::string> labels = shell.window_labels();
   for (auto& [key, entry] : states_) {
@@ -147,7 +160,7 @@ void WindowStateComponent::track(window::Shell& shell, const std::string& label,
   const std::string key = key_for(label);
   native::Window* window = shell.window(label);
   if (window == nullptr) return;
-  const WindowStateFlags flags = options_.flags;
+  const WindowStateFlags flags = truthful(shell, options_.flags);
   if (std::holds_alternative<window::window_event::CloseRequested>(event)) {
     std::lock_guard lock(map_mutex_);
     auto entry = states_.find(key);

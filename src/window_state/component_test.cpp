@@ -63,6 +63,7 @@ class WindowStateComponentTest : public testing::Test {
     auto r = std::make_unique<Run>();
     r->app->set_idle_timeout(std::chrono::milliseconds(500));
     r->app->set_monitors(std::move(monitors));
+    r->app->set_knows_desktop_positions(knows_positions_);
     r->component = std::make_shared<WindowStateComponent>(
         std::move(options), platform::AppDirectories("com.morvella.desktop"));
     r->store.add(r->component);
@@ -113,6 +114,7 @@ class WindowStateComponentTest : public testing::Test {
     return calls;
   }
 
+  bool knows_positions_ = true;  // false: a platform that keeps positions to itself
   fs::path home_;
   fs::path dir_;
   std::string old_home_;
@@ -390,6 +392,59 @@ TEST_F(WindowStateComponentTest, SaveCommandFromAnotherThreadNeverBlocksTheMainT
   EXPECT_EQ(saves.load(), 30);
   EXPECT_EQ(r->code, 0);
   EXPECT_GE(file_states().at("main").x, 100);
+}
+
+// Where the platform keeps positions to itself, the file keeps the last position known for
+// certain (here from an earlier run that could read it) while size and modes follow the window;
+// a restore sets no position, and a maximize survives a restart.
+TEST_F(WindowStateComponentTest, WithoutDesktopPositionsTheLastKnownPositionIsKept) {
+  knows_positions_ = false;
+  const SavedWindowState earlier{1200, 800, 2100, 100, 1900, 50, false, true, true, false};
+  write_states({{"main", earlier}});
+  auto r = run([](Run& r) {
+    r.w().user_move({40, 40});  // the compositor moves it and tells nobody
+    r.w().user_resize({1100, 700});
+    r.w().request_close();
+  });
+  EXPECT_THAT(window_calls(r->a()), ElementsAre("set_inner_size 1200x800", "set_fullscreen false"));
+  EXPECT_EQ(file_states().at("main"),
+            (SavedWindowState{1100, 700, 2100, 100, 1900, 50, false, true, true, false}));
+
+  run([](Run& r) {
+    r.w().set_maximized(true);
+    r.w().user_resize({1920, 1050});
+    r.a().quit();
+  });
+  EXPECT_EQ(file_states().at("main"),
+            (SavedWindowState{1100, 700, 2100, 100, 1900, 50, true, true, true, false}));
+  r = run([](Run& r) {
+    EXPECT_TRUE(r.w().is_maximized());
+    r.a().quit();
+  });
+  EXPECT_THAT(window_calls(r->a()),
+              ElementsAre("set_inner_size 1100x700", "set_maximized true", "set_fullscreen false"));
+}
+
+// A window first seen where positions are unknown is saved with the empty state's position, not
+// with the one the platform makes up; the commands, asked for every aspect, behave the same.
+TEST_F(WindowStateComponentTest, WithoutDesktopPositionsNoMadeUpPositionIsSaved) {
+  knows_positions_ = false;
+  auto r = run([](Run& r) {
+    auto& c = *r.component;
+    command::CommandCall save;
+    save.command = "save_window_state";
+    save.payload = *json::parse(R"({"flags": 63})");
+    EXPECT_TRUE(c.save_window_state_command(*r.shell, save));
+    command::CommandCall restore;
+    restore.command = "restore_state";
+    restore.payload = *json::parse(R"({"label": "main", "flags": 63})");
+    EXPECT_TRUE(c.restore_state_command(*r.shell, restore));
+    EXPECT_EQ(r.w().outer_position(), backend_scripted::kMadeUpPosition);  // what it would say
+    r.a().quit();
+  });
+  for (const auto& call : window_calls(r->a())) EXPECT_NE(call.rfind("set_outer_position", 0), 0u);
+  EXPECT_EQ(file_states().at("main"),
+            (SavedWindowState{1360, 860, 0, 0, 0, 0, false, true, true, false}));
 }
 
 }  // namespace

@@ -37,6 +37,9 @@ class WindowStateFlags {
 
   constexpr uint32_t bits() const { return bits_; }
   constexpr bool has(uint32_t aspect) const { return (bits_ & aspect) != 0; }
+  constexpr WindowStateFlags without(uint32_t aspects) const {
+    return WindowStateFlags(bits_ & ~aspects);
+  }
   bool operator==(const WindowStateFlags&) const = default;
 
  private:

@@ -289,5 +289,50 @@ TEST(WindowComponent, QueriesRunOnTheMainThread) {
   EXPECT_EQ(from_worker["after toggle"], "true");
 }
 
+// A platform that keeps desktop positions to itself answers made-up ones: every query about
+// where something is on the desktop is unknown then, and the rest is answered as usual.
+TEST(WindowComponent, DesktopPositionsAreUnknownWhereThePlatformKeepsThem) {
+  auto app = backend_scripted::create_scripted_application();
+  app->set_knows_desktop_positions(false);
+  command::ComponentStore store;
+  auto component = make_window_component({});
+  store.add(component);
+  window::Shell shell(*app, store);
+  ASSERT_TRUE(component->initialise(shell, json::Value()));
+
+  std::map<std::string, std::string> answers;
+  shell.run(
+      [&](window::Shell& s) -> Status {
+        window::WindowPlan plan;
+        plan.label = "main";
+        plan.url = "index.html";
+        plan.window.inner_size = {800, 600};
+        plan.window.position = native::LogicalPosition{300, 200};
+        auto created = s.create_window(plan);
+        if (!created) return created.error();
+        for (const char* name : {"inner_position", "outer_position", "cursor_position",
+                                 "current_monitor", "inner_size", "primary_monitor"}) {
+          answers[name] = call(*component, name);
+        }
+        answers["monitor_from_point"] =
+            call(*component, "monitor_from_point", R"({"x": 10, "y": 10})");
+        answers["monitor_from_point left"] =
+            call(*component, "monitor_from_point", R"({"x": "left", "y": 10})");
+        app->inject([&] { app->quit(); });
+        return {};
+      },
+      [](window::Shell&, const window::LoopNotification&) {});
+
+  for (const char* unknown : {"inner_position", "outer_position", "cursor_position",
+                              "current_monitor", "monitor_from_point"}) {
+    EXPECT_EQ(answers[unknown], "null") << unknown;
+  }
+  EXPECT_EQ(answers["monitor_from_point left"],
+            "error: invalid args `x` for command `monitor_from_point`: invalid type: string "
+            "\"left\", expected f64");
+  EXPECT_EQ(answers["inner_size"], R"({"width":800,"height":600})");
+  EXPECT_NE(answers["primary_monitor"], "null");
+}
+
 }  // namespace
 }  // namespace morvella::bridge::catalogue

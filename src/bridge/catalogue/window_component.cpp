@@ -14,9 +14,20 @@ namespace morvella::bridge::catalogue {
 namespace {
 
 using WindowQuery = std::function<json::Value(native::Window&)>;
+// A query that also asks the platform what it can tell.
+using PlacedWindowQuery = std::function<json::Value(native::Window&, window::Shell&)>;
 using ShellQuery = std::function<json::Value(window::Shell&)>;
 
 json::Value boolean(bool value) { return json::Value::boolean(value); }
+
+// A query about where the window is on the desktop. A platform that keeps positions to itself
+// would answer a made-up one: the answer is then `null`, unknown.
+PlacedWindowQuery desktop_position(WindowQuery query) {
+  return [query](native::Window& window, window::Shell& shell) {
+    if (!shell.application().knows_desktop_positions()) return json::Value();
+    return query(window);
+  };
+}
 
 // A coordinate from the page: any JSON number, kept within the desktop's 32-bit range (a point
 // that far out is on no monitor either way). JSON has no NaN; should one come, it is refused.
@@ -37,10 +48,12 @@ class WindowComponent : public command::Component {
     });
     add_window_query("scale_factor",
                      [](native::Window& w) { return json::Value::floating(w.scale_factor()); });
-    add_window_query("inner_position",
-                     [](native::Window& w) { return position_json(w.inner_position()); });
-    add_window_query("outer_position",
-                     [](native::Window& w) { return position_json(w.outer_position()); });
+    add_window_query("inner_position", desktop_position([](native::Window& w) {
+                       return position_json(w.inner_position());
+                     }));
+    add_window_query("outer_position", desktop_position([](native::Window& w) {
+                       return position_json(w.outer_position());
+                     }));
     add_window_query("inner_size", [](native::Window& w) { return size_json(w.inner_size()); });
     add_window_query("outer_size", [](native::Window& w) { return size_json(w.outer_size()); });
     add_window_query("is_fullscreen", [](native::Window& w) { return boolean(w.is_fullscreen()); });
@@ -58,8 +71,9 @@ class WindowComponent : public command::Component {
     add_window_query("is_enabled", [](native::Window& w) { return boolean(w.is_enabled()); });
     add_window_query("is_always_on_top",
                      [](native::Window& w) { return boolean(w.is_always_on_top()); });
-    add_window_query("current_monitor",
-                     [](native::Window& w) { return monitor_json(w.current_monitor()); });
+    add_window_query("current_monitor", desktop_position([](native::Window& w) {
+                       return monitor_json(w.current_monitor());
+                     }));
     // The double click of a drag region: a window the user may not maximize stays as it is.
     add_window_query("internal_toggle_maximize", [](native::Window& w) {
       if (w.is_maximizable() && w.is_resizable()) w.set_maximized(!w.is_maximized());
@@ -73,6 +87,7 @@ class WindowComponent : public command::Component {
       return monitors_json(shell.application().monitors());
     });
     add_shell_query("cursor_position", [](window::Shell& shell) {
+      if (!shell.application().knows_desktop_positions()) return json::Value();
       return position_json(shell.application().cursor_position());
     });
     add_command("monitor_from_point", [this](command::CommandCall call) {
@@ -84,6 +99,8 @@ class WindowComponent : public command::Component {
       }();
       if (!point) return call.respond(point.error());
       answer_on_main(call, [point = *point](window::Shell& shell) -> std::optional<json::Value> {
+        // Without desktop positions no point the page holds is a place on the desktop.
+        if (!shell.application().knows_desktop_positions()) return json::Value();
         return monitor_json(monitor_at(shell.application().monitors(), point));
       });
     });
@@ -117,13 +134,20 @@ class WindowComponent : public command::Component {
   }
 
   void add_window_query(std::string name, WindowQuery query) {
+    add_window_query(std::move(name),
+                     [query = std::move(query)](native::Window& window, window::Shell&) {
+                       return query(window);
+                     });
+  }
+
+  void add_window_query(std::string name, PlacedWindowQuery query) {
     add_command(std::move(name), [this, query = std::move(query)](command::CommandCall call) {
       answer_on_main(
           call,
           [query, label = call.window_label](window::Shell& shell) -> std::optional<json::Value> {
             native::Window* window = shell.window(label);
             if (window == nullptr) return std::nullopt;
-            return query(*window);
+            return query(*window, shell);
           });
     });
   }
