@@ -1,0 +1,346 @@
+#!/usr/bin/python3
+"""End-to-end test of the program as a native Wayland client of a real compositor.
+
+Starts weston with its headless backend (a 1920 x 1080 output, no screen and no input devices)
+in a scratch runtime folder, and runs the local-page test variant there with no X display. The
+page reports to a loopback server and makes the bridge calls the test hands it (the catalogue
+harness). A compositor without a seat takes no key or pointer input at all, so the menu items are
+activated the way a screen reader does, through the accessibility interface (AT-SPI): the same
+menu item a person's Control+Q or click would activate.
+
+Every start shares one home, so the window-state file carries over from one start to the next.
+Runs with Debian's python3, whose GObject bindings give the accessibility client.
+Usage: wayland_e2e_test.py BUILD_DIR
+"""
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "bridge", "catalogue", "testing"))
+from catalogue_harness import CataloguePage  # noqa: E402
+from window_e2e_test import wait_until  # noqa: E402
+
+BUILD = sys.argv[1] if len(sys.argv) > 1 else "build"
+OUTPUT = (1920, 1080)
+# A busy machine starts a web engine in tens of seconds, not in the usual two.
+START_TIMEOUT = 120
+
+
+class Weston:
+    """A headless weston of the test's own, on a socket in a fresh 0700 runtime folder."""
+
+    def __init__(self):
+        self.runtime = tempfile.mkdtemp(prefix="morvella-wayland-")  # created 0700
+        self.socket = "morvella-%d" % os.getpid()
+        self.log = os.path.join(self.runtime, "weston.log")
+        env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime)
+        env.pop("DISPLAY", None)
+        env.pop("WAYLAND_DISPLAY", None)
+        self.process = subprocess.Popen(
+            ["weston", "--backend=headless-backend.so", "--socket=" + self.socket,
+             "--width=%d" % OUTPUT[0], "--height=%d" % OUTPUT[1], "--idle-time=0",
+             "--no-config", "--log=" + self.log],
+            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        path = os.path.join(self.runtime, self.socket)
+        try:
+            wait_until(lambda: os.path.exists(path) or self.process.poll() is not None, 60,
+                       "weston's socket")
+            if self.process.poll() is not None:
+                raise AssertionError("weston ended at start: %s" % self.log_text())
+        except BaseException:
+            self.stop()
+            raise
+
+    def log_text(self):
+        try:
+            with open(self.log) as f:
+                return f.read()
+        except FileNotFoundError:
+            return ""
+
+    def client_environment(self):
+        """What a Wayland client of this compositor needs, and no X display to fall back on."""
+        return {"XDG_RUNTIME_DIR": self.runtime, "WAYLAND_DISPLAY": self.socket}
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        shutil.rmtree(self.runtime, ignore_errors=True)
+
+
+class Accessibility:
+    """The program's widgets as a screen reader sees them on the session's accessibility bus."""
+
+    def __init__(self):
+        import gi
+        gi.require_version("Atspi", "2.0")
+        from gi.repository import Atspi
+        self.atspi = Atspi
+
+    def application(self, pid, timeout=START_TIMEOUT):
+        found = []
+
+        def registered():
+            desktop = self.atspi.get_desktop(0)
+            desktop.clear_cache()
+            for i in range(desktop.get_child_count()):
+                child = desktop.get_child_at_index(i)
+                if child is not None and self.process_id(child) == pid:
+                    found.append(child)
+                    return True
+            return False
+        wait_until(registered, timeout, "the program on the accessibility bus")
+        return found[0]
+
+    @staticmethod
+    def process_id(node):
+        try:
+            return node.get_process_id()
+        except Exception:  # an application that has just ended
+            return None
+
+    def find(self, node, role, name):
+        """The first showing node of `role` named `name` under `node`, depth first."""
+        try:
+            if node.get_role() == role and node.get_name() == name:
+                states = node.get_state_set()
+                if not states.contains(self.atspi.StateType.DEFUNCT):
+                    return node
+            for i in range(node.get_child_count()):
+                child = node.get_child_at_index(i)
+                found = child is not None and self.find(child, role, name)
+                if found:
+                    return found
+        except Exception:  # a node that went away while being read
+            return None
+        return None
+
+    def menu_item(self, application, name):
+        application.clear_cache()
+        item = self.find(application, self.atspi.Role.MENU_ITEM, name)
+        if not item:
+            raise AssertionError("no menu item %r" % name)
+        return item
+
+    def click(self, node):
+        if not node.do_action(0):
+            raise AssertionError("the action of %r was refused" % node.get_name())
+
+    def window(self, application, role, name):
+        """A top-level window of the program that is shown, or None."""
+        application.clear_cache()
+        for i in range(application.get_child_count()):
+            child = application.get_child_at_index(i)
+            try:
+                if (child is not None and child.get_role() == role
+                        and child.get_name() == name
+                        and child.get_state_set().contains(self.atspi.StateType.SHOWING)):
+                    return child
+            except Exception:
+                continue
+        return None
+
+
+class Run:
+    """One start of the local-page variant under the compositor, in the shared home."""
+
+    def __init__(self, test, home):
+        self.test = test
+        self.page = CataloguePage(BUILD, rows=[], env=test.weston.client_environment())
+        self.page.environment["HOME"] = home  # not the harness's fresh one: the file carries over
+        self.page.__enter__()
+        try:
+            self.page.wait_done(timeout=START_TIMEOUT)
+            self.app = test.accessibility.application(self.page.process.pid)
+        except BaseException:
+            self.close()
+            raise
+
+    def invoke(self, cmd, args=None):
+        return self.page.invoke(cmd, args, timeout=60)
+
+    def answer_or_error(self, cmd, args=None):
+        try:
+            return self.invoke(cmd, args)
+        except RuntimeError as error:
+            return error
+
+    def quit(self):
+        """Morvella > Quit Morvella, the item that also carries Control+Q; returns the exit
+        status and what the program wrote on standard error."""
+        self.test.accessibility.click(
+            self.test.accessibility.menu_item(self.app, "Quit Morvella"))
+        status = self.page.process.wait(timeout=60)
+        return status, self.page.stderr_text()
+
+    def close(self):
+        self.page.__exit__(None, None, None)
+
+
+def state_file(home):
+    return os.path.join(home, ".config", "com.morvella.desktop", ".window-state.json")
+
+
+def write_state(home, state):
+    os.makedirs(os.path.dirname(state_file(home)), exist_ok=True)
+    with open(state_file(home), "w") as f:
+        f.write(layout(state))
+
+
+def layout(state):
+    """The file's text for the window `main`: two spaces per level, no final line break."""
+    return json.dumps({"main": state}, indent=2)
+
+
+def saved(home):
+    with open(state_file(home)) as f:
+        return f.read()
+
+
+def state(width, height, x, y, prev_x, prev_y, maximized=False):
+    return {"width": width, "height": height, "x": x, "y": y, "prev_x": prev_x,
+            "prev_y": prev_y, "maximized": maximized, "visible": True, "decorated": True,
+            "fullscreen": False}
+
+
+class WaylandTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        if shutil.which("weston") is None:
+            raise unittest.SkipTest("weston is not installed (Debian package weston): the "
+                                    "program is not tried under a Wayland compositor")
+        # The program must find the compositor only; with-x's X display and its switch that
+        # keeps the toolkit off the accessibility bus are for the other tests.
+        for name in ("DISPLAY", "GDK_BACKEND", "NO_AT_BRIDGE"):
+            os.environ.pop(name, None)
+        cls.accessibility = Accessibility()
+        cls.weston = Weston()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.weston.stop()
+
+    def setUp(self):
+        self.home = tempfile.mkdtemp(prefix="morvella-home-")
+        self.runs = []
+
+    def tearDown(self):
+        for run in self.runs:
+            run.close()
+        shutil.rmtree(self.home, ignore_errors=True)
+
+    def start(self):
+        run = Run(self, self.home)
+        self.runs.append(run)
+        return run
+
+    def quit(self, run):
+        self.assert_no_criticals(run)
+        status, errors = run.quit()
+        self.assertEqual(status, 0, errors)
+
+    def assert_no_criticals(self, run):
+        """No toolkit criticals from the program or its web process, although the compositor
+        offers no seat at all. Read before a menu item is activated through the accessibility
+        interface: activating an item of a menu that was never shown makes the toolkit itself
+        complain, which a person's key or click never does."""
+        errors = run.page.stderr_text()
+        self.assertNotIn("CRITICAL", errors)
+
+    def wait_maximized(self, run, want):
+        wait_until(lambda: run.invoke("plugin:window|is_maximized") == want, 60,
+                   "the window %s" % ("maximized" if want else "restored"))
+
+    def assert_unknown_or_true(self, run):
+        """Answers the compositor does not give the program are null or a rejection, never a
+        made-up position; monitors, which it does describe, are the one output."""
+        for cmd in ("plugin:window|outer_position", "plugin:window|inner_position",
+                    "plugin:window|cursor_position"):
+            with self.subTest(cmd=cmd):
+                answer = run.answer_or_error(cmd)
+                self.assertTrue(answer is None or isinstance(answer, RuntimeError),
+                                "%s answered %r" % (cmd, answer))
+        for cmd, args in (("plugin:window|current_monitor", None),
+                          ("plugin:window|monitor_from_point", {"x": 100, "y": 100})):
+            with self.subTest(cmd=cmd):
+                answer = run.answer_or_error(cmd, args)
+                if answer is not None and not isinstance(answer, RuntimeError):
+                    self.assertEqual((answer["position"], answer["size"]),
+                                     ({"x": 0, "y": 0},
+                                      {"width": OUTPUT[0], "height": OUTPUT[1]}))
+
+    def test_first_start_shows_the_content_size_and_saves_no_invented_position(self):
+        run = self.start()
+        self.assertEqual(run.invoke("plugin:app|name"), "Morvella")
+        self.assertEqual(run.invoke("plugin:window|inner_size"), {"width": 1360, "height": 860})
+        self.assertTrue(run.invoke("plugin:window|is_visible"))
+        self.assert_unknown_or_true(run)
+        self.quit(run)
+        # The size is what the compositor gave; a window that never moved keeps the position
+        # fields of a state nothing was known of.
+        self.assertEqual(saved(self.home), layout(state(1360, 860, 0, 0, 0, 0)))
+
+    def test_position_of_an_earlier_x11_run_survives_and_maximize_is_restored(self):
+        earlier = state(1200, 700, 300, 150, 280, 120)
+        write_state(self.home, earlier)
+
+        # Start, Quit, start, Quit: the size is applied, the position fields stay as they were.
+        for _ in range(2):
+            run = self.start()
+            self.assertEqual(run.invoke("plugin:window|inner_size"),
+                             {"width": 1200, "height": 700})
+            self.assertFalse(run.invoke("plugin:window|is_maximized"))
+            self.quit(run)
+            self.assertEqual(saved(self.home), layout(earlier))
+
+        # Maximized at Quit: the file says so and keeps the normal size and the old position.
+        run = self.start()
+        run.invoke("plugin:window|internal_toggle_maximize")
+        self.wait_maximized(run, True)
+        self.quit(run)
+        self.assertEqual(saved(self.home), layout(state(1200, 700, 300, 150, 280, 120, True)))
+
+        # The next start maximizes again; restoring it gives back the normal size.
+        run = self.start()
+        self.wait_maximized(run, True)
+        run.invoke("plugin:window|internal_toggle_maximize")
+        self.wait_maximized(run, False)
+        wait_until(lambda: run.invoke("plugin:window|inner_size") ==
+                   {"width": 1200, "height": 700}, 60, "the normal size back")
+        self.quit(run)
+        self.assertEqual(saved(self.home), layout(earlier))
+
+    def test_about_opens_and_closes(self):
+        run = self.start()
+        self.assert_no_criticals(run)
+        a11y = self.accessibility
+        a11y.click(a11y.menu_item(run.app, "About Morvella"))
+        panel = []
+        wait_until(lambda: panel.append(a11y.window(run.app, a11y.atspi.Role.DIALOG,
+                                                    "About Morvella")) or panel[-1], 60,
+                   "the About panel")
+        close = a11y.find(panel[-1], a11y.atspi.Role.PUSH_BUTTON, "Close")
+        self.assertTrue(close, "the About panel has no Close button")
+        a11y.click(close)
+        wait_until(lambda: a11y.window(run.app, a11y.atspi.Role.DIALOG, "About Morvella")
+                   is None, 60, "the About panel to close")
+        self.assertIsNone(run.page.process.poll())
+        status, errors = run.quit()
+        self.assertEqual(status, 0, errors)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)
