@@ -1,5 +1,7 @@
 #include "backend_gtk/gtk_window.hpp"
 
+#include <gdk/gdkwayland.h>
+
 #include <cmath>
 
 #include "backend_gtk/gobject_ptr.hpp"
@@ -73,8 +75,8 @@ GtkWindowImpl::GtkWindowImpl(Backend& backend, const native::WindowOptions& opti
     center();
     center_on_map_ = true;  // again once the frame's real size is known
   }
-  if (options.maximized) gtk_window_maximize(window_);
-  if (options.fullscreen) gtk_window_fullscreen(window_);
+  if (options.maximized) set_maximized(true);
+  if (options.fullscreen) set_fullscreen(true);
   gtk_widget_show_all(box_);
   if (shown_menu().submenus.empty()) gtk_widget_hide(menu_bar_);
   if (options.visible) gtk_widget_show(GTK_WIDGET(window_));
@@ -83,6 +85,9 @@ GtkWindowImpl::GtkWindowImpl(Backend& backend, const native::WindowOptions& opti
 GtkWindowImpl::~GtkWindowImpl() {
   alive_token_.reset();
   if (web_view_) web_view_->detach_window();
+  if (GdkWindow* gdk = destroyed_ ? nullptr : gtk_widget_get_window(GTK_WIDGET(window_))) {
+    g_signal_handlers_disconnect_by_data(gdk_window_get_frame_clock(gdk), this);
+  }
   g_signal_handlers_disconnect_by_data(window_, this);
   g_signal_handlers_disconnect_by_data(content_, this);
   if (!destroyed_) {
@@ -175,9 +180,15 @@ std::string GtkWindowImpl::title() const {
   return title ? title : "";
 }
 
-bool GtkWindowImpl::is_maximized() const { return gtk_window_is_maximized(window_); }
+bool GtkWindowImpl::is_maximized() const {
+  return gtk_window_is_maximized(window_) ||
+         (maximize_after_first_frame_ && modes_wait_for_first_frame());
+}
 bool GtkWindowImpl::is_minimized() const { return state_ & GDK_WINDOW_STATE_ICONIFIED; }
-bool GtkWindowImpl::is_fullscreen() const { return state_ & GDK_WINDOW_STATE_FULLSCREEN; }
+bool GtkWindowImpl::is_fullscreen() const {
+  return (state_ & GDK_WINDOW_STATE_FULLSCREEN) ||
+         (fullscreen_after_first_frame_ && modes_wait_for_first_frame());
+}
 bool GtkWindowImpl::is_visible() const {
   return !destroyed_ && gtk_widget_get_visible(GTK_WIDGET(window_));
 }
@@ -231,7 +242,19 @@ void GtkWindowImpl::center() {
   gtk_window_move(window_, work.x + (work.width - width) / 2, work.y + (work.height - height) / 2);
 }
 
+// A Wayland compositor may answer a maximize or full-screen request for a window that has not
+// shown a frame yet with a configure that gives no size, and then end the connection with a
+// protocol error because the first frame's size is not that "no size" (weston does). Until the
+// first frame is committed these requests are kept and sent right after it.
+bool GtkWindowImpl::modes_wait_for_first_frame() const {
+  return !first_frame_committed_ && GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default());
+}
+
 void GtkWindowImpl::set_maximized(bool maximized) {
+  if (modes_wait_for_first_frame()) {
+    maximize_after_first_frame_ = maximized;
+    return;
+  }
   if (maximized) {
     // A size set just before (a restored normal size) is otherwise sent to the window manager
     // after the maximize request, and the window unmaximizes to its old size.
@@ -246,6 +269,10 @@ void GtkWindowImpl::set_minimized(bool minimized) {
 }
 
 void GtkWindowImpl::set_fullscreen(bool fullscreen) {
+  if (modes_wait_for_first_frame()) {
+    fullscreen_after_first_frame_ = fullscreen;
+    return;
+  }
   fullscreen ? gtk_window_fullscreen(window_) : gtk_window_unfullscreen(window_);
 }
 
@@ -357,6 +384,10 @@ gboolean GtkWindowImpl::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
 
 void GtkWindowImpl::on_destroy(GtkWidget*, gpointer data) {
   auto* self = static_cast<GtkWindowImpl*>(data);
+  // Still realized here: the frame clock goes with the GDK window, after this.
+  if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(self->window_))) {
+    g_signal_handlers_disconnect_by_data(gdk_window_get_frame_clock(gdk), self);
+  }
   self->destroyed_ = true;
   self->backend_.remove_window(self);
   // `destroyed` is reported from the loop, after close() has returned.
@@ -438,6 +469,12 @@ void GtkWindowImpl::on_scale_factor(GObject*, GParamSpec*, gpointer data) {
 
 void GtkWindowImpl::on_realize(GtkWidget*, gpointer data) {
   auto* self = static_cast<GtkWindowImpl*>(data);
+  if (self->modes_wait_for_first_frame()) {
+    // Connected after GDK's own handler, which commits the frame.
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(self->window_));
+    g_signal_connect(gdk_window_get_frame_clock(gdk), "after-paint", G_CALLBACK(on_after_paint),
+                     self);
+  }
   const auto& o = self->options_;
   if (o.maximizable && o.minimizable && o.closable) return;
   // With GDK_FUNC_ALL set, the other bits name the functions that are taken away.
@@ -447,6 +484,15 @@ void GtkWindowImpl::on_realize(GtkWidget*, gpointer data) {
   if (!o.closable) functions |= GDK_FUNC_CLOSE;
   gdk_window_set_functions(gtk_widget_get_window(GTK_WIDGET(self->window_)),
                            static_cast<GdkWMFunction>(functions));
+}
+
+void GtkWindowImpl::on_after_paint(GdkFrameClock* clock, gpointer data) {
+  auto* self = static_cast<GtkWindowImpl*>(data);
+  if (!gtk_widget_get_mapped(GTK_WIDGET(self->window_))) return;  // nothing drawn yet
+  self->first_frame_committed_ = true;
+  g_signal_handlers_disconnect_by_func(clock, reinterpret_cast<gpointer>(on_after_paint), self);
+  if (self->maximize_after_first_frame_) self->set_maximized(true);
+  if (self->fullscreen_after_first_frame_) self->set_fullscreen(true);
 }
 
 gboolean GtkWindowImpl::on_map(GtkWidget*, GdkEvent*, gpointer data) {

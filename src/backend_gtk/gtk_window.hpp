@@ -92,6 +92,10 @@ class GtkWindowImpl final : public native::Window {
   static void on_scale_factor(GObject*, GParamSpec*, gpointer self);
   static void on_realize(GtkWidget*, gpointer self);
   static gboolean on_map(GtkWidget*, GdkEvent*, gpointer self);
+  static void on_after_paint(GdkFrameClock*, gpointer self);
+
+  // Wayland: whether maximize and full-screen requests still wait for the first frame.
+  bool modes_wait_for_first_frame() const;
 
   int menu_bar_height() const;
   void apply_size_limits();
@@ -115,6 +119,9 @@ class GtkWindowImpl final : public native::Window {
   GdkWindowState state_ = GdkWindowState(0);
   bool focused_ = false;
   bool center_on_map_ = false;
+  bool first_frame_committed_ = false;
+  bool maximize_after_first_frame_ = false;
+  bool fullscreen_after_first_frame_ = false;
   bool destroyed_ = false;
   std::shared_ptr<bool> alive_token_ = std::make_shared<bool>(true);
 };
