@@ -64,11 +64,22 @@ class DragRegionEndToEnd(unittest.TestCase):
     """A person's double click on the page's drag region maximizes the window and restores it
     (the page script calls plugin:window|internal_toggle_maximize)."""
 
-    def wait_maximized(self, page, want):
-        deadline = time.time() + 30
-        while page.invoke("plugin:window|is_maximized") != want:
-            self.assertLess(time.time(), deadline, "is_maximized never became %s" % want)
-            time.sleep(0.1)
+    def double_click_until_maximized(self, page, want):
+        # The first press of a pair starts a window move that the window manager ends at the
+        # release; on a busy machine it can still hold the pointer when the second press comes,
+        # and the page then sees no double click. Another pair is sent only after a long wait.
+        for _ in range(3):
+            origin = page.invoke("plugin:window|inner_position")
+            run("xdotool", "mousemove", "--sync", str(origin["x"] + 200),
+                str(origin["y"] + 20), "click", "--repeat", "2", "--delay", "150", "1")
+            deadline = time.time() + 15
+            while time.time() < deadline:
+                if page.invoke("plugin:window|is_maximized") == want:
+                    return
+                time.sleep(0.1)
+            # The toolkit's double-click time (400 ms) has to pass before the next pair.
+            time.sleep(0.5)
+        self.fail("is_maximized never became %s" % want)
 
     def test_double_click_toggles_maximize(self):
         with CataloguePage(BUILD, []) as page:
@@ -77,10 +88,7 @@ class DragRegionEndToEnd(unittest.TestCase):
             run("xdotool", "windowactivate", "--sync", window)
             before = page.invoke("plugin:window|inner_size")
             for want in (True, False):
-                origin = page.invoke("plugin:window|inner_position")
-                run("xdotool", "mousemove", "--sync", str(origin["x"] + 200),
-                    str(origin["y"] + 20), "click", "--repeat", "2", "--delay", "80", "1")
-                self.wait_maximized(page, want)
+                self.double_click_until_maximized(page, want)
                 # The window manager's configure sequence: the program sees its content area
                 # where the X server has the client window (its menu bar above it).
                 deadline = time.time() + 30
