@@ -2,8 +2,9 @@
 """End-to-end test of the program as a native Wayland client of a real compositor.
 
 Starts weston with its headless backend (a 1920 x 1080 output, no screen and no input devices)
-in a scratch runtime folder, and runs the local-page test variant there with no X display. The
-page reports to a loopback server and makes the bridge calls the test hands it (the catalogue
+and its X server (XWayland) in a scratch runtime folder, and runs the local-page test variant with
+both WAYLAND_DISPLAY and DISPLAY set, as in a desktop's Wayland session; the program must choose
+the compositor itself, which the answers about positions show. The page reports to a loopback server and makes the bridge calls the test hands it (the catalogue
 harness). A compositor without a seat takes no key or pointer input at all, so the menu items are
 activated the way a screen reader does, through the accessibility interface (AT-SPI): the same
 menu item a person's Control+Q or click would activate.
@@ -14,6 +15,7 @@ Usage: wayland_e2e_test.py BUILD_DIR
 """
 import json
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -30,34 +32,47 @@ from window_e2e_test import wait_until  # noqa: E402
 
 BUILD = sys.argv[1] if len(sys.argv) > 1 else "build"
 OUTPUT = (1920, 1080)
+X_SOCKETS = "/tmp/.X11-unix"
 # A busy machine starts a web engine in tens of seconds, not in the usual two.
 START_TIMEOUT = 120
 
 
 class Weston:
-    """A headless weston of the test's own, on a socket in a fresh 0700 runtime folder."""
+    """A headless weston of the test's own, on a socket in a fresh 0700 runtime folder, with its
+    X server for X11 clients."""
 
     def __init__(self):
         self.runtime = tempfile.mkdtemp(prefix="morvella-wayland-")  # created 0700
         self.socket = "morvella-%d" % os.getpid()
         self.log = os.path.join(self.runtime, "weston.log")
+        # XWayland's socket goes where every X server's does; weston cannot create the folder.
+        if not os.path.isdir(X_SOCKETS):
+            os.makedirs(X_SOCKETS)
+            os.chmod(X_SOCKETS, 0o1777)
         env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime)
         env.pop("DISPLAY", None)
         env.pop("WAYLAND_DISPLAY", None)
         self.process = subprocess.Popen(
             ["weston", "--backend=headless-backend.so", "--socket=" + self.socket,
              "--width=%d" % OUTPUT[0], "--height=%d" % OUTPUT[1], "--idle-time=0",
-             "--no-config", "--log=" + self.log],
+             "--no-config", "--xwayland", "--log=" + self.log],
             env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         path = os.path.join(self.runtime, self.socket)
+        self.x_display = None
         try:
-            wait_until(lambda: os.path.exists(path) or self.process.poll() is not None, 60,
-                       "weston's socket")
+            wait_until(lambda: (os.path.exists(path) and self.listening_x_display())
+                       or self.process.poll() is not None, 60, "weston's sockets")
             if self.process.poll() is not None:
                 raise AssertionError("weston ended at start: %s" % self.log_text())
         except BaseException:
             self.stop()
             raise
+
+    def listening_x_display(self):
+        """The X display weston's XWayland answers on, once it says so in its log."""
+        match = re.search(r"xserver listening on display (:\d+)", self.log_text())
+        self.x_display = match.group(1) if match else None
+        return self.x_display
 
     def log_text(self):
         try:
@@ -67,8 +82,9 @@ class Weston:
             return ""
 
     def client_environment(self):
-        """What a Wayland client of this compositor needs, and no X display to fall back on."""
-        return {"XDG_RUNTIME_DIR": self.runtime, "WAYLAND_DISPLAY": self.socket}
+        """What a desktop's Wayland session gives its programs: both displays."""
+        return {"XDG_RUNTIME_DIR": self.runtime, "WAYLAND_DISPLAY": self.socket,
+                "DISPLAY": self.x_display}
 
     def stop(self):
         if self.process.poll() is None:
@@ -165,18 +181,19 @@ class Run:
         try:
             self.page.wait_done(timeout=START_TIMEOUT)
             self.app = test.accessibility.application(self.page.process.pid)
+        except AssertionError as error:
+            status = self.page.process.poll()
+            message = "%s\nthe program %s; its errors:\n%s" % (
+                error, "runs" if status is None else "ended with %d" % status,
+                self.page.stderr_text())
+            self.close()
+            raise AssertionError(message) from None
         except BaseException:
             self.close()
             raise
 
     def invoke(self, cmd, args=None):
         return self.page.invoke(cmd, args, timeout=60)
-
-    def answer_or_error(self, cmd, args=None):
-        try:
-            return self.invoke(cmd, args)
-        except RuntimeError as error:
-            return error
 
     def quit(self):
         """Morvella > Quit Morvella, the item that also carries Control+Q; returns the exit
@@ -222,8 +239,8 @@ class WaylandTest(unittest.TestCase):
         if shutil.which("weston") is None:
             raise unittest.SkipTest("weston is not installed (Debian package weston): the "
                                     "program is not tried under a Wayland compositor")
-        # The program must find the compositor only; with-x's X display and its switch that
-        # keeps the toolkit off the accessibility bus are for the other tests.
+        # The program gets the compositor's displays only; with-x's X display and its switch
+        # that keeps the toolkit off the accessibility bus are for the other tests.
         for name in ("DISPLAY", "GDK_BACKEND", "NO_AT_BRIDGE"):
             os.environ.pop(name, None)
         cls.accessibility = Accessibility()
@@ -253,41 +270,39 @@ class WaylandTest(unittest.TestCase):
         self.assertEqual(status, 0, errors)
 
     def assert_no_criticals(self, run):
-        """No toolkit criticals from the program or its web process, although the compositor
-        offers no seat at all. Read before a menu item is activated through the accessibility
-        interface: activating an item of a menu that was never shown makes the toolkit itself
-        complain, which a person's key or click never does."""
-        errors = run.page.stderr_text()
-        self.assertNotIn("CRITICAL", errors)
+        """No toolkit criticals from the program, although the compositor offers no seat at all.
+        The web engine's content process is another program, which prints one of its own there.
+        Read before a menu item is activated through the accessibility interface: activating an
+        item of a menu that was never shown makes the toolkit itself complain, which a person's
+        key or click never does."""
+        criticals = [line for line in run.page.stderr_text().splitlines()
+                     if "CRITICAL" in line and not line.startswith("(WebKitWebProcess:")]
+        self.assertEqual(criticals, [])
 
     def wait_maximized(self, run, want):
         wait_until(lambda: run.invoke("plugin:window|is_maximized") == want, 60,
                    "the window %s" % ("maximized" if want else "restored"))
 
-    def assert_unknown_or_true(self, run):
-        """Answers the compositor does not give the program are null or a rejection, never a
-        made-up position; monitors, which it does describe, are the one output."""
-        for cmd in ("plugin:window|outer_position", "plugin:window|inner_position",
-                    "plugin:window|cursor_position"):
-            with self.subTest(cmd=cmd):
-                answer = run.answer_or_error(cmd)
-                self.assertTrue(answer is None or isinstance(answer, RuntimeError),
-                                "%s answered %r" % (cmd, answer))
-        for cmd, args in (("plugin:window|current_monitor", None),
+    def assert_positions_unknown(self, run):
+        """The compositor tells no client where its window or the pointer is: those answers are
+        null, never a made-up position. The one output it describes is listed as it is."""
+        for cmd, args in (("plugin:window|outer_position", None),
+                          ("plugin:window|inner_position", None),
+                          ("plugin:window|cursor_position", None),
+                          ("plugin:window|current_monitor", None),
                           ("plugin:window|monitor_from_point", {"x": 100, "y": 100})):
             with self.subTest(cmd=cmd):
-                answer = run.answer_or_error(cmd, args)
-                if answer is not None and not isinstance(answer, RuntimeError):
-                    self.assertEqual((answer["position"], answer["size"]),
-                                     ({"x": 0, "y": 0},
-                                      {"width": OUTPUT[0], "height": OUTPUT[1]}))
+                self.assertIsNone(run.invoke(cmd, args))
+        monitors = run.invoke("plugin:window|available_monitors")
+        self.assertEqual([(m["position"], m["size"]) for m in monitors],
+                         [({"x": 0, "y": 0}, {"width": OUTPUT[0], "height": OUTPUT[1]})])
 
     def test_first_start_shows_the_content_size_and_saves_no_invented_position(self):
         run = self.start()
         self.assertEqual(run.invoke("plugin:app|name"), "Morvella")
         self.assertEqual(run.invoke("plugin:window|inner_size"), {"width": 1360, "height": 860})
         self.assertTrue(run.invoke("plugin:window|is_visible"))
-        self.assert_unknown_or_true(run)
+        self.assert_positions_unknown(run)
         self.quit(run)
         # The size is what the compositor gave; a window that never moved keeps the position
         # fields of a state nothing was known of.
