@@ -4,13 +4,15 @@
 Starts weston with its headless backend (a 1920 x 1080 output, no screen and no input devices)
 and its X server (XWayland) in a scratch runtime folder, and runs the local-page test variant with
 both WAYLAND_DISPLAY and DISPLAY set, as in a desktop's Wayland session; the program must choose
-the compositor itself, which the answers about positions show. The page reports to a loopback server and makes the bridge calls the test hands it (the catalogue
-harness). A compositor without a seat takes no key or pointer input at all, so the menu items are
-activated the way a screen reader does, through the accessibility interface (AT-SPI): the same
-menu item a person's Control+Q or click would activate.
+the compositor itself, which the answers about positions show. The page reports to a loopback
+server and makes the bridge calls the test hands it (the catalogue harness). A compositor without
+a seat takes no key or pointer input at all, so there the menu items are activated the way a
+screen reader does, through the accessibility interface (AT-SPI). The Quit key itself is typed
+under a second weston, whose X11 backend has a keyboard.
 
-Every start shares one home, so the window-state file carries over from one start to the next.
-Runs with Debian's python3, whose GObject bindings give the accessibility client.
+The starts of one test share a home, so the window-state file carries over from one start to the
+next. Runs under scripts/with-x with Debian's python3, whose GObject bindings give the
+accessibility client.
 Usage: wayland_e2e_test.py BUILD_DIR
 """
 import json
@@ -37,11 +39,25 @@ X_SOCKETS = "/tmp/.X11-unix"
 START_TIMEOUT = 120
 
 
-class Weston:
-    """A headless weston of the test's own, on a socket in a fresh 0700 runtime folder, with its
-    X server for X11 clients."""
+# with-x's X server only shows the window of weston's X11 backend; the program gets the
+# compositor's displays, and the toolkit's accessibility bridge, which with-x switches off for the
+# other tests, stays on.
+HOST_DISPLAY = os.environ.pop("DISPLAY", None)
+for _name in ("WAYLAND_DISPLAY", "GDK_BACKEND", "NO_AT_BRIDGE"):
+    os.environ.pop(_name, None)
 
-    def __init__(self):
+
+def on_host_display(*args):
+    env = dict(os.environ, DISPLAY=HOST_DISPLAY)
+    return subprocess.run(args, env=env, capture_output=True, text=True, timeout=20).stdout.strip()
+
+
+class Weston:
+    """A weston of the test's own, on a socket in a fresh 0700 runtime folder, with its X server
+    for X11 clients. Headless by default: one output and no input devices."""
+
+    def __init__(self, backend=("--backend=headless-backend.so", "--width=%d" % OUTPUT[0],
+                                "--height=%d" % OUTPUT[1])):
         self.runtime = tempfile.mkdtemp(prefix="morvella-wayland-")  # created 0700
         self.socket = "morvella-%d" % os.getpid()
         self.log = os.path.join(self.runtime, "weston.log")
@@ -50,12 +66,11 @@ class Weston:
             os.makedirs(X_SOCKETS)
             os.chmod(X_SOCKETS, 0o1777)
         env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime)
-        env.pop("DISPLAY", None)
-        env.pop("WAYLAND_DISPLAY", None)
+        if HOST_DISPLAY and "--backend=x11-backend.so" in backend:
+            env["DISPLAY"] = HOST_DISPLAY
         self.process = subprocess.Popen(
-            ["weston", "--backend=headless-backend.so", "--socket=" + self.socket,
-             "--width=%d" % OUTPUT[0], "--height=%d" % OUTPUT[1], "--idle-time=0",
-             "--no-config", "--xwayland", "--log=" + self.log],
+            ["weston", *backend, "--socket=" + self.socket, "--idle-time=0", "--no-config",
+             "--xwayland", "--log=" + self.log],
             env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         path = os.path.join(self.runtime, self.socket)
         self.x_display = None
@@ -233,16 +248,22 @@ def state(width, height, x, y, prev_x, prev_y, maximized=False):
             "fullscreen": False}
 
 
+def program_criticals(errors):
+    """The toolkit's critical warnings among `errors` that the program's own process printed."""
+    return [line for line in errors.splitlines()
+            if "CRITICAL" in line and not line.startswith("(WebKitWebProcess:")]
+
+
+def skip_without_weston():
+    if shutil.which("weston") is None:
+        raise unittest.SkipTest("weston is not installed (Debian package weston): the program "
+                                "is not tried under a Wayland compositor")
+
+
 class WaylandTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        if shutil.which("weston") is None:
-            raise unittest.SkipTest("weston is not installed (Debian package weston): the "
-                                    "program is not tried under a Wayland compositor")
-        # The program gets the compositor's displays only; with-x's X display and its switch
-        # that keeps the toolkit off the accessibility bus are for the other tests.
-        for name in ("DISPLAY", "GDK_BACKEND", "NO_AT_BRIDGE"):
-            os.environ.pop(name, None)
+        skip_without_weston()
         cls.accessibility = Accessibility()
         cls.weston = Weston()
 
@@ -271,13 +292,12 @@ class WaylandTest(unittest.TestCase):
 
     def assert_no_criticals(self, run):
         """No toolkit criticals from the program, although the compositor offers no seat at all.
-        The web engine's content process is another program, which prints one of its own there.
+        The web engine's content process is another program, which prints one of its own there
+        that the program cannot reach.
         Read before a menu item is activated through the accessibility interface: activating an
         item of a menu that was never shown makes the toolkit itself complain, which a person's
         key or click never does."""
-        criticals = [line for line in run.page.stderr_text().splitlines()
-                     if "CRITICAL" in line and not line.startswith("(WebKitWebProcess:")]
-        self.assertEqual(criticals, [])
+        self.assertEqual(program_criticals(run.page.stderr_text()), [])
 
     def wait_maximized(self, run, want):
         wait_until(lambda: run.invoke("plugin:window|is_maximized") == want, 60,
@@ -355,6 +375,62 @@ class WaylandTest(unittest.TestCase):
         self.assertIsNone(run.page.process.poll())
         status, errors = run.quit()
         self.assertEqual(status, 0, errors)
+
+
+class WaylandKeyboardTest(unittest.TestCase):
+    """A person's keys on Wayland. weston's X11 backend shows its output as a window on with-x's
+    X server and turns the key presses that server receives into the keys of a Wayland seat, so
+    the program gets them from the compositor like any key typed on a desktop."""
+
+    @classmethod
+    def setUpClass(cls):
+        skip_without_weston()
+        if not HOST_DISPLAY:
+            raise unittest.SkipTest("no X server to show weston's X11 backend (run under with-x)")
+        cls.accessibility = Accessibility()
+        cls.weston = Weston(("--backend=x11-backend.so", "--width=1600", "--height=900"))
+        try:
+            found = []
+            wait_until(lambda: found.append(on_host_display(
+                "xdotool", "search", "--class", "^Weston Compositor$")) or found[-1], 60,
+                "weston's window")
+            cls.output = found[-1].split()[0]
+            # Keys typed on the X server go to weston only while its window has the focus.
+            on_host_display("xdotool", "windowactivate", "--sync", cls.output)
+            wait_until(lambda: on_host_display("xdotool", "getwindowfocus") == cls.output, 60,
+                       "the focus on weston's window")
+        except BaseException:
+            cls.weston.stop()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.weston.stop()
+
+    def setUp(self):
+        self.home = tempfile.mkdtemp(prefix="morvella-home-")
+        self.run_ = None
+
+    def tearDown(self):
+        if self.run_:
+            self.run_.close()
+        shutil.rmtree(self.home, ignore_errors=True)
+
+    def wait_focused(self):
+        wait_until(lambda: self.run_.invoke("plugin:window|is_focused"), 60,
+                   "the program's window to have the keyboard focus")
+
+    def test_the_quit_key(self):
+        # The compositor hands the new window its keyboard focus; Control+Q then ends the
+        # program through the menu's accelerator, and the state of a first start is saved.
+        self.run_ = run = Run(self, self.home)
+        self.wait_focused()
+        on_host_display("xdotool", "key", "ctrl+q")
+        status = run.page.process.wait(timeout=60)
+        errors = run.page.stderr_text()
+        self.assertEqual(status, 0, errors)
+        self.assertEqual(program_criticals(errors), [])
+        self.assertEqual(saved(self.home), layout(state(1360, 860, 0, 0, 0, 0)))
 
 
 if __name__ == "__main__":
