@@ -9,41 +9,65 @@
 namespace morvella::update {
 namespace {
 
-// The first block: a few network chunks.
-constexpr std::size_t kFirstCapacity = 256 * 1024;
+// The size of a huge page, and the alignment that lets the system use them.
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+// Memory is made writable this much at a time: a few huge pages, so that a download of tens of
+// megabytes takes a handful of calls and holds at most this much beyond its bytes.
+constexpr std::size_t kCommitStep = std::size_t{4} << 20;
+
+std::size_t round_up(std::size_t value, std::size_t unit) {
+  return (value + unit - 1) / unit * unit;
+}
 
 }  // namespace
 
-// The pages of a grown block are mapped in one call rather than one fault per page as the
-// copies first touch them (many thousands for an archive of tens of megabytes). Only a hint:
-// where the call is refused the pages fault in as usual.
-void ArchiveBytes::prefault(std::size_t from) {
-#ifdef MADV_POPULATE_WRITE
-  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  const auto begin = reinterpret_cast<std::uintptr_t>(data_.get());
-  const std::uintptr_t first = (begin + from + page - 1) / page * page;
-  const std::uintptr_t last = (begin + capacity_) / page * page;
-  if (last > first) {
-    (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
-  }
-#else
-  (void)from;
+void ReservationUnmap::operator()(std::uint8_t* data) const {
+  const auto aligned = reinterpret_cast<std::uintptr_t>(data);
+  (void)::munmap(reinterpret_cast<void*>(aligned - offset), length);
+}
+
+// Address space for the limit, aligned to a huge page and taking no memory: PROT_NONE is charged
+// to nobody, whatever the system's overcommit policy. Pages become writable as bytes arrive.
+// Huge pages are asked for because on a virtual machine each small page first touched cost
+// 6-12 us, so that filling 64 MiB of fresh small pages took 150-300 ms where huge pages took
+// under 20 ms (the system may refuse: that is only slower).
+bool ArchiveBytes::reserve() {
+  const std::size_t usable = round_up(limit_, kHugePage);
+  const std::size_t length = usable + kHugePage;
+  void* base =
+      ::mmap(nullptr, length, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (base == MAP_FAILED) return false;
+  const auto start = reinterpret_cast<std::uintptr_t>(base);
+  const std::uintptr_t aligned = round_up(start, kHugePage);
+  data_ = std::unique_ptr<std::uint8_t, ReservationUnmap>(
+      reinterpret_cast<std::uint8_t*>(aligned), ReservationUnmap{length, aligned - start});
+#ifdef MADV_HUGEPAGE
+  (void)::madvise(reinterpret_cast<void*>(aligned), usable, MADV_HUGEPAGE);
 #endif
+  return true;
+}
+
+bool ArchiveBytes::commit(std::size_t needed) {
+  const std::size_t usable = round_up(limit_, kHugePage);
+  const std::size_t target =
+      std::min(usable, round_up(std::max(needed, committed_ + kCommitStep), kHugePage));
+  std::uint8_t* from = data_.get() + committed_;
+  if (::mprotect(from, target - committed_, PROT_READ | PROT_WRITE) != 0) return false;
+#ifdef MADV_POPULATE_WRITE
+  // Mapped in one call rather than one fault per page as the copies first touch them. A hint:
+  // where it is refused the pages fault in as usual.
+  (void)::madvise(from, target - committed_, MADV_POPULATE_WRITE);
+#endif
+  committed_ = target;
+  return true;
 }
 
 bool ArchiveBytes::append(std::string_view chunk) {
   if (chunk.empty()) return true;
+  if (chunk.size() > limit_ - size_) return false;
   const std::size_t needed = size_ + chunk.size();
-  if (needed > capacity_) {
-    const std::size_t capacity = std::max({needed, capacity_ * 2, kFirstCapacity});
-    void* grown = std::realloc(data_.get(), capacity);
-    if (grown == nullptr) return false;
-    (void)data_.release();
-    data_.reset(static_cast<std::uint8_t*>(grown));
-    const std::size_t old_capacity = capacity_;
-    capacity_ = capacity;
-    prefault(old_capacity);
-  }
+  if (!data_ && !reserve()) return false;
+  if (needed > committed_ && !commit(needed)) return false;
   std::memcpy(data_.get() + size_, chunk.data(), chunk.size());
   size_ = needed;
   return true;

@@ -5,9 +5,19 @@
 #include "platform/http/http_client.hpp"
 #include "support/header_syntax.hpp"
 #include "update/signature.hpp"
+#include "update/signature_feed.hpp"
 
 namespace morvella::update {
 namespace {
+
+// How much of the archive one read of the connection may take; one Progress message goes to the
+// page per read. Measured with a 64 MiB archive from nginx over loopback TLS: the program's own
+// processor time stayed at 220-280 ms from 16 KiB to 2 MiB, while the page's fell with the
+// number of messages: 130 ms for 4097 messages at 16 KiB (one per TLS record), 90 ms for 1057 at
+// 64 KiB, 50-60 ms for 285 at 256 KiB, 30-40 ms for 82 at 1 MiB. Beyond about 1.6 MiB nothing
+// changes (libcurl reads at most 100 records per wake-up). A slower network gives smaller
+// pieces whatever this is: a read takes only what has arrived.
+constexpr std::size_t kDownloadReceiveBuffer = 1024 * 1024;
 
 constexpr std::string_view kInvalidHeaderName = "invalid HTTP header name";
 constexpr std::string_view kInvalidHeaderValue = "failed to parse header value";
@@ -172,6 +182,7 @@ Result<ArchiveBytes> download_update(const UpdateOffer& offer, const ProgressSin
   options.timeout = offer.timeout;
   options.stall_limit = limits.stall_limit;
   options.stop = limits.stop;
+  options.receive_buffer = kDownloadReceiveBuffer;
   if (offer.proxy) options.proxy = offer.proxy->href();
   auto client = http::HttpClient::build(std::move(options), std::move(environment));
   if (!client) return client.error().to_error();
@@ -192,11 +203,12 @@ Result<ArchiveBytes> download_update(const UpdateOffer& offer, const ProgressSin
   if (content_length && *content_length > limits.max_bytes) return too_large();
   // The buffer grows as chunks arrive; beyond the size limit a length the server announces is
   // only reported.
-  ArchiveBytes buffer;
-  // A pre-hashed signature covers the digest of the data: the digest grows with the chunks, so
-  // that only the signature checks are left once the body has ended. Its verdict still comes
-  // after Finished, and any fault in the texts is reported by the check of the whole buffer.
-  std::optional<SignatureCheck> running_check;
+  ArchiveBytes buffer(static_cast<std::size_t>(limits.max_bytes));
+  // A pre-hashed signature covers the digest of the data: the digest grows on a thread of its
+  // own as the chunks arrive, so that only the signature checks are left once the body has
+  // ended. Its verdict still comes after Finished, and any fault in the texts is reported by the
+  // check of the whole buffer. (Declared after the buffer, whose bytes it reads: it goes first.)
+  std::optional<SignatureFeed> running_check;
   if (auto signature = decode_signature(offer.signature); signature && signature->prehashed()) {
     if (auto check = SignatureCheck::prepare(offer.signature, offer.public_key)) {
       running_check.emplace(std::move(*check));
@@ -219,7 +231,7 @@ Result<ArchiveBytes> download_update(const UpdateOffer& offer, const ProgressSin
     // An archive larger than the memory left ends the download like a broken body, rather
     // than the program.
     if (!buffer.append(chunk)) return false;
-    if (running_check) running_check->update(chunk);
+    if (running_check) running_check->publish(buffer.view());
     return true;
   });
   if (!streamed) return over_limit ? too_large() : streamed.error().to_error();

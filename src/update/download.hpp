@@ -12,7 +12,8 @@
 //
 // The page sees, as compact JSON: {"event":"Started","data":{"contentLength":N|null}} with the
 // first chunk, {"event":"Progress","data":{"chunkLength":N}} for every chunk as the network
-// delivers it, and {"event":"Finished"} once the body has ended, before the signature check.
+// delivers it, and {"event":"Finished"} once the body has ended, before the signature check. A
+// chunk is what one read of the connection found, up to 1 MiB: never held back for more.
 // Nothing is kept after a failure: the partial buffer goes with it. An archive over the size
 // limit is refused from its Content-Length before any of its body is taken, or, without one, as
 // soon as the bytes received pass the limit.

@@ -151,6 +151,7 @@ HttpResult<HttpResponse> HttpClient::send(const HttpRequest& request) const {
     setup.deadline = deadline;
     setup.stall_limit = options_.stall_limit;
     setup.stop = options_.stop;
+    setup.receive_buffer = options_.receive_buffer;
     auto transfer = Transfer::start(setup);
     if (!transfer) return error(TransportErrorKind::Builder, &url, transfer.error().message);
     if (auto head = (*transfer)->wait_for_head(); !head) {

@@ -50,10 +50,11 @@ class HttpResponse {
   // client reuses its buffers); std::nullopt at its end. A failure (including the time-out
   // running out) is a body error.
   HttpResult<std::optional<std::string_view>> next_chunk();
-  // Hands each further piece of the body to `sink` as the network delivers it (no copy, no
-  // merging beyond what arrived together with the head) and returns the number of bytes. A
-  // failure (including the time-out running out, or `sink` answering false to stop) is a body
-  // error.
+  // Hands the rest of the body to `sink` piece by piece as the network delivers it and returns
+  // the number of bytes. A piece is every byte that one read of the connection found, up to the
+  // options' receive buffer; nothing waits for more bytes to arrive. A failure (including the
+  // time-out running out, or `sink` answering false to stop) is a body error; the bytes that
+  // arrived before it have been handed over.
   HttpResult<std::uint64_t> stream_body(const std::function<bool(std::string_view)>& sink);
   // The rest of the body at once. A failure is a decode error.
   HttpResult<std::string> read_all();

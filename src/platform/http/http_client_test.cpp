@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <stop_token>
 #include <thread>
+#include <vector>
 
 #include "platform/http/testing/test_servers.hpp"
 #include "support/task_runtime.hpp"
@@ -319,6 +321,53 @@ TEST_F(HttpClientTest, StatusCodesAreResponsesAndBodiesArriveAsSent) {
   ASSERT_FALSE(cut);
   EXPECT_EQ(cut.error().text(),
             "error decoding response body for url (" + peers_->plain->url("/truncated") + ")");
+}
+
+TEST_F(HttpClientTest, AStreamedBodyComesInPiecesOfAtMostTheReceiveBuffer) {
+  // Plain bodies are read a buffer at a time, TLS ones a record at a time and gathered; what
+  // arrived with the head is cut to the same size.
+  constexpr std::size_t kBody = 3 * 1024 * 1024 + 5;
+  HttpClientOptions options;
+  options.receive_buffer = 64 * 1024;
+  for (const TestServer* server : {&*peers_->plain, &*peers_->tls}) {
+    const std::string url = server->url("/bytes/" + std::to_string(kBody));
+    SCOPED_TRACE(url);
+    auto response = get(url, {}, options);
+    ASSERT_TRUE(response) << response.error().text();
+    std::size_t received = 0;
+    std::size_t largest = 0;
+    auto total = response->stream_body([&](std::string_view piece) {
+      received += piece.size();
+      largest = std::max(largest, piece.size());
+      return true;
+    });
+    ASSERT_TRUE(total) << total.error().text();
+    EXPECT_EQ(*total, kBody);
+    EXPECT_EQ(received, kBody);
+    EXPECT_LE(largest, options.receive_buffer);
+  }
+}
+
+TEST_F(HttpClientTest, EveryByteThatHasArrivedByAReadIsOnePiece) {
+  // The receiver holds on to the first piece until the server has sent the whole body, which is
+  // small enough to wait in the socket meanwhile: its TLS records then go over as one piece
+  // (the head's read may already have taken them all).
+  constexpr std::size_t kBody = 60000;  // four records
+  const std::string url = peers_->tls->url("/claimed/" + std::to_string(kBody));
+  auto response = get(url);
+  ASSERT_TRUE(response) << response.error().text();
+  std::vector<std::size_t> pieces;
+  auto total = response->stream_body([&](std::string_view piece) {
+    if (pieces.empty()) {
+      auto report = peers_->tls->next_report(30000);
+      EXPECT_TRUE(report) << report.error().message;
+    }
+    pieces.push_back(piece.size());
+    return true;
+  });
+  ASSERT_TRUE(total) << total.error().text();
+  EXPECT_EQ(*total, kBody);
+  EXPECT_LE(pieces.size(), 2u);
 }
 
 TEST_F(HttpClientTest, TimeOutBeforeTheHeadIsARequestErrorAndDuringTheBodyABodyError) {

@@ -3,6 +3,7 @@
 // transport error with its fixed texts.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <stop_token>
@@ -23,6 +24,13 @@ inline constexpr std::string_view kUpdaterUserAgent = "host-updater/2.10.1";
 // Without a time-out, an exchange ends once nothing has arrived for this long.
 inline constexpr std::chrono::milliseconds kDefaultStallLimit = std::chrono::seconds(30);
 
+// How much of the body one read of the connection may take. libcurl hands TLS bodies over one
+// record (16 KiB) at a time; reading gathers every byte that has arrived, up to this many, so
+// that a receiver does its per-piece work once per read rather than once per record. Large
+// enough for few pieces per byte, small enough that a piece stays in the processor's cache on
+// its way to the receiver.
+inline constexpr std::size_t kDefaultReceiveBuffer = 256 * 1024;
+
 struct HttpClientOptions {
   std::string user_agent{kUpdaterUserAgent};
   // Total time for the whole exchange, from connecting until the last body byte.
@@ -34,6 +42,8 @@ struct HttpClientOptions {
   std::optional<std::string> proxy;
   // A stop request ends the exchange at once (the program is quitting).
   std::stop_token stop;
+  // The largest piece of the body handed to a `stream_body` receiver (at least 16 KiB).
+  std::size_t receive_buffer = kDefaultReceiveBuffer;
 };
 
 // Header map: names compare case-insensitively, a name may repeat, insertion order is kept.

@@ -12,9 +12,8 @@
 namespace morvella::http {
 namespace {
 
-// libcurl hands out at most this much per write: large enough for few calls per byte, small
-// enough that the pieces stay in the processor's cache on their way to the caller.
-constexpr long kReceiveBufferSize = 256 * 1024;
+// The smallest receive buffer: one TLS record, the most libcurl hands out per write over TLS.
+constexpr std::size_t kSmallestReceiveBuffer = 16 * 1024;
 // Beyond this many buffered body bytes the transfer pauses until the caller reads. A larger
 // buffer costs more than it saves: copying into megabytes that have left the cache took a third
 // of the client's time. (Callers that stream the body skip this buffer altogether.)
@@ -121,7 +120,10 @@ Result<std::unique_ptr<Transfer>> Transfer::start(const TransferSetup& setup) {
   set(CURLOPT_HEADERDATA, t.get());
   set(CURLOPT_WRITEFUNCTION, &Transfer::on_body);
   set(CURLOPT_WRITEDATA, t.get());
-  set(CURLOPT_BUFFERSIZE, kReceiveBufferSize);
+  // A plain connection is read this much at a time; over TLS each read still yields one record.
+  t->receive_buffer_ =
+      std::clamp<std::size_t>(setup.receive_buffer, kSmallestReceiveBuffer, CURL_MAX_READ_SIZE);
+  set(CURLOPT_BUFFERSIZE, static_cast<long>(t->receive_buffer_));
   // No limit of libcurl's own on connecting: only the caller's deadline counts.
   set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(INT_MAX));
   if (setup.deadline) {
@@ -191,6 +193,12 @@ void Transfer::drive_until(Ready ready) {
         result_ = message->data.result;
       }
     }
+    // A streamed read ends here: what it found goes to the receiver as one piece.
+    if (sink_ != nullptr && !hand_over_gathered()) {
+      multi_failure_ = "the receiver stopped the body";
+      finished_ = true;
+      return;
+    }
     if (finished_ || interrupted() || ready()) return;
     // libcurl shortens the wait to its own next deadline; a stop request wakes it at once.
     if (curl_multi_poll(multi_.get(), nullptr, 0, poll_wait_ms(), nullptr) != CURLM_OK) {
@@ -255,11 +263,14 @@ Result<std::optional<std::string_view>> Transfer::next_chunk() {
 }
 
 Status Transfer::stream_body(const std::function<bool(std::string_view)>& sink) {
-  // What arrived with the head (or before a pause) goes first, as one piece.
-  if (!pending_.empty()) {
-    if (!sink(pending_)) return fail("the receiver stopped the body");
-    pending_.clear();
+  // What arrived with the head (or before a pause) goes first, in pieces no larger than a read's.
+  for (std::size_t at = 0; at < pending_.size(); at += receive_buffer_) {
+    if (!sink(std::string_view(pending_).substr(at, receive_buffer_))) {
+      return fail("the receiver stopped the body");
+    }
   }
+  pending_.clear();
+  gathered_.reserve(receive_buffer_);
   sink_ = &sink;
   if (paused_) {
     paused_ = false;
@@ -303,14 +314,27 @@ size_t Transfer::on_header(char* data, size_t size, size_t count, void* self) {
   return length;
 }
 
+bool Transfer::gather(std::string_view piece) {
+  if (gathered_.size() + piece.size() > receive_buffer_ && !hand_over_gathered()) return false;
+  gathered_.append(piece);
+  return true;
+}
+
+bool Transfer::hand_over_gathered() {
+  if (gathered_.empty()) return true;
+  const bool go_on = (*sink_)(gathered_);
+  gathered_.clear();
+  // Counted after the receiver's work, which is no stall of the server's either.
+  last_arrival_ = Clock::now();
+  return go_on;
+}
+
 size_t Transfer::on_body(char* data, size_t size, size_t count, void* self) {
   auto* t = static_cast<Transfer*>(self);
   if (t->sink_ != nullptr) {
-    // Any other count than the piece's size ends the transfer with a write error.
-    const bool go_on = (*t->sink_)(std::string_view(data, size * count));
-    // Counted after the receiver's work, which is no stall of the server's either.
     t->last_arrival_ = Clock::now();
-    return go_on ? size * count : 0;
+    // Any other count than the piece's size ends the transfer with a write error.
+    return t->gather(std::string_view(data, size * count)) ? size * count : 0;
   }
   t->last_arrival_ = Clock::now();
   if (t->pending_.size() >= kMaxPendingBody) {

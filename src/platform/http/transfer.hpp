@@ -6,6 +6,7 @@
 #include <curl/curl.h>
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -43,6 +44,8 @@ struct TransferSetup {
   std::chrono::milliseconds stall_limit = kDefaultStallLimit;
   // A stop request wakes the exchange wherever it waits and ends it.
   std::stop_token stop;
+  // The largest piece of a streamed body.
+  std::size_t receive_buffer = kDefaultReceiveBuffer;
 };
 
 class Transfer {
@@ -62,8 +65,9 @@ class Transfer {
   // The next piece of the body, valid until the next call; std::nullopt once the body has
   // ended. Fails with the cause.
   Result<std::optional<std::string_view>> next_chunk();
-  // Hands every further piece of the body to `sink` as the network delivers it, without
-  // buffering or copying, until the body ends or `sink` answers false. Fails with the cause.
+  // Hands the rest of the body to `sink`, one piece per read of the connection (every byte
+  // found, up to the receive buffer), until the body ends or `sink` answers false. Fails with
+  // the cause.
   Status stream_body(const std::function<bool(std::string_view)>& sink);
 
   // Why the exchange was cut short by a stall or a stop request; empty otherwise.
@@ -85,6 +89,12 @@ class Transfer {
   int poll_wait_ms() const;
   std::string failure_cause() const;
 
+  // Keeps a streamed piece from libcurl for the read's piece, handing the piece over first
+  // when it would grow past the receive buffer. False when the receiver stopped the body.
+  bool gather(std::string_view piece);
+  // Hands the gathered bytes to the receiver; false when it stopped the body.
+  bool hand_over_gathered();
+
   static size_t on_header(char* data, size_t size, size_t count, void* self);
   static size_t on_body(char* data, size_t size, size_t count, void* self);
 
@@ -104,6 +114,8 @@ class Transfer {
   std::string pending_;     // body bytes received but not yet handed out
   std::string handed_out_;  // the piece the caller holds now
   const std::function<bool(std::string_view)>* sink_ = nullptr;  // set while streaming
+  std::size_t receive_buffer_ = kDefaultReceiveBuffer;
+  std::string gathered_;  // the streamed bytes of the current read
   bool paused_ = false;
   bool finished_ = false;
   CURLcode result_ = CURLE_OK;

@@ -1,0 +1,51 @@
+#include "update/signature_feed.hpp"
+
+#include <utility>
+
+namespace morvella::update {
+
+SignatureFeed::SignatureFeed(SignatureCheck check)
+    : check_(std::move(check)), thread_([this] { run(); }) {}
+
+SignatureFeed::~SignatureFeed() { stop(true); }
+
+void SignatureFeed::publish(std::string_view bytes) {
+  {
+    std::lock_guard lock(mutex_);
+    published_ = bytes;
+  }
+  changed_.notify_one();
+}
+
+Status SignatureFeed::finish() {
+  stop(false);
+  return check_.finish();
+}
+
+void SignatureFeed::stop(bool abandon) {
+  if (!thread_.joinable()) return;
+  {
+    std::lock_guard lock(mutex_);
+    ending_ = true;
+    abandoned_ = abandon;
+  }
+  changed_.notify_one();
+  thread_.join();
+}
+
+void SignatureFeed::run() {
+  std::size_t hashed = 0;
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [&] { return ending_ || published_.size() > hashed; });
+    if (abandoned_ || published_.size() == hashed) return;
+    // Hashed without the lock: the download goes on appending meanwhile.
+    const std::string_view piece = published_.substr(hashed);
+    lock.unlock();
+    check_.update(piece);
+    hashed += piece.size();
+    lock.lock();
+  }
+}
+
+}  // namespace morvella::update

@@ -1,0 +1,47 @@
+#pragma once
+// The digest of a pre-hashed signature, worked out on a thread of its own while the archive
+// arrives, so that hashing runs beside the download rather than between its chunks. The bytes
+// of an `ArchiveBytes` stay where they are as it grows, so the thread reads them in place.
+//
+//   SignatureFeed feed(std::move(check));
+//   if (!bytes.append(chunk)) …; feed.publish(bytes.view());   // after every append
+//   Status verdict = feed.finish();                              // once the body has ended
+//
+// Dropped without `finish` (a download that failed), it stops hashing at once.
+
+#include <condition_variable>
+#include <mutex>
+#include <string_view>
+#include <thread>
+
+#include "support/result.hpp"
+#include "update/signature.hpp"
+
+namespace morvella::update {
+
+class SignatureFeed {
+ public:
+  explicit SignatureFeed(SignatureCheck check);
+  ~SignatureFeed();
+  SignatureFeed(const SignatureFeed&) = delete;
+  SignatureFeed& operator=(const SignatureFeed&) = delete;
+
+  // Every byte of the archive so far; the bytes already published must not have changed.
+  void publish(std::string_view bytes);
+  // Waits until every published byte is in the digest, then checks the signature.
+  Status finish();
+
+ private:
+  void run();
+  void stop(bool abandon);
+
+  SignatureCheck check_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::string_view published_;
+  bool ending_ = false;
+  bool abandoned_ = false;
+  std::thread thread_;  // last: it starts once everything it uses is there
+};
+
+}  // namespace morvella::update
