@@ -9,8 +9,10 @@
 //   message {"stream":SIZE,"count":N} → N evaluations of window.__bareChannel({ message: M,
 //     index: i }) with M a JSON string of SIZE bytes, then the end notice { end: true, index: N }
 //     (the floor of a channel: a loop of script evaluations calling a page function).
-//   message {"emit":true} → evaluates window.__bareEvent({ event: "bench-event", id: 0,
-//     payload: null }) (the floor of an event delivery).
+//   message {"events":N} → N evaluations of the host's delivery script of the event
+//     "bench-event" with the payload {"table":4} to the subscription 0 (the floor of a burst of
+//     host events: the same script evaluated in a loop), then window.__bareEmitted(T) with T
+//     the time of the first evaluation in milliseconds since the epoch.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -75,8 +77,15 @@ bool bench_message(const char* text, gpointer view) {
     evaluate(view, "window.__bareChannel({ end: true, index: " + std::to_string(count) + " })");
     return true;
   }
-  if (std::strstr(text, "\"emit\":") != nullptr) {
-    evaluate(view, "window.__bareEvent({ event: \"bench-event\", id: 0, payload: null })");
+  if (const char* events = std::strstr(text, "\"events\":")) {
+    const long count = std::atol(events + 9);
+    const double first = static_cast<double>(g_get_real_time()) / 1000.0;
+    for (long i = 0; i < count; ++i) {
+      evaluate(view,
+               "(function () { const fn = window['__internal_unstable_listeners_function_id__']; "
+               "fn && fn({event: 'bench-event', payload: {\"table\":4}}, [0]) })()");
+    }
+    evaluate(view, "window.__bareEmitted(" + std::to_string(first) + ")");
     return true;
   }
   return false;

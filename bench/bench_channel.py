@@ -4,13 +4,15 @@
 Usage: bench/bench_channel.py [BUILD_DIR]   (needs an X display; re-runs itself under scripts/with-x)
 
 Morvella runs as its local-page test variant: a test command sends JSON messages on a page
-channel (5000 of 100 bytes, inline; 300 of 64 KiB, queued and fetched), and emits a host event
-that a page listener hears. The floor is bench_bridge_bare: its host answers one message with a
-loop of script evaluations that call a page function with the same payload, and an event with
-one evaluation. The bare page also fetches 300 bodies of 64 KiB over the custom scheme at once:
-the engine's floor for the transport that queued messages must take. Both pages run the same
-measuring code (bench_channel_page.js). The two programs run in turn, ROUNDS times (default 5);
-each figure is the median over rounds, each ratio the median of the ratios within a round.
+channel (5000 of 100 bytes, inline; 300 of 64 KiB, queued and fetched), and another emits a host
+event 5000 times from a worker while a page listener counts them. The floor is
+bench_bridge_bare: its host answers one message with a loop of script evaluations that call a
+page function with the same payload, and another with a loop that evaluates the same delivery
+script as the host's 5000 times. The bare page also fetches 300 bodies of 64 KiB over the custom
+scheme at once: the engine's floor for the transport that queued messages must take. Both pages
+run the same measuring code (bench_channel_page.js). The two programs run in turn, ROUNDS times
+(default 5); each figure is the median over rounds, each ratio the median of the ratios within a
+round.
 """
 import os
 import statistics
@@ -26,16 +28,20 @@ from bench_bridge import BUILD, measure  # noqa: E402  (one page server for both
 BARE_PAGE = b"""<!doctype html><html><body><script src="/bench_channel_page.js"></script><script>
 function post(path, body) { return fetch(path, {method: 'POST', body: JSON.stringify(body)}); }
 function send(message) { window.webkit.messageHandlers.ipc.postMessage(JSON.stringify(message)); }
-var heard = null;
-window.__bareEvent = function () { heard(); };
+// The page's end of an event delivery, reduced to calling the listener once per id.
+var listener = null;
+window.__internal_unstable_listeners_function_id__ = function (eventData, ids) {
+  for (var i = 0; i < ids.length; i++) { eventData.id = ids[i]; listener(eventData); }
+};
 addEventListener('load', async function () {
   await runChannelBench({
     channel: function (callback) { window.__bareChannel = callback; return ''; },
     stream: function (arg, size, count) { send({stream: size, count: count}); return Promise.resolve(); },
-    emit: function () {
-      var arrived = new Promise(function (resolve) { heard = resolve; });
-      send({emit: true});
-      return arrived;
+    listen: function (callback) { listener = callback; return Promise.resolve(); },
+    emit: function (count) {
+      var emitted = new Promise(function (resolve) { window.__bareEmitted = resolve; });
+      send({events: count});
+      return emitted;
     },
     fetchLarge: function (count) {
       var all = [];
@@ -77,10 +83,13 @@ def main():
           % median(lambda r: r[0]["large_fetch_msgs_per_s"]))
     print("figure channel_large_vs_scheme_fetch_ratio = %.2f x" % median(
         lambda r: r[1]["large_msgs_per_s"] / r[0]["large_fetch_msgs_per_s"]))
-    print("figure event_latency = %.3f ms" % median(lambda r: r[1]["event_latency_ms"]))
-    print("figure bare_event_latency = %.3f ms" % median(lambda r: r[0]["event_latency_ms"]))
-    print("figure event_latency_ratio = %.2f x" % median(
-        lambda r: r[1]["event_latency_ms"] / max(r[0]["event_latency_ms"], 1e-9)))
+    # A burst of 5000 events: from the host's first emission to the page's last callback.
+    print("figure event_burst_5000 = %.1f ms" % median(lambda r: r[1]["event_burst_ms"]))
+    print("figure bare_event_burst_5000 = %.1f ms" % median(lambda r: r[0]["event_burst_ms"]))
+    print("figure events_per_s = %.0f events/s" % median(lambda r: r[1]["events_per_s"]))
+    print("figure bare_events_per_s = %.0f events/s" % median(lambda r: r[0]["events_per_s"]))
+    print("figure event_throughput_ratio = %.2f x" % median(
+        lambda r: r[1]["events_per_s"] / r[0]["events_per_s"]))
 
 
 if __name__ == "__main__":

@@ -1,7 +1,9 @@
-// Channel throughput and event latency measured inside the page. `window.runChannelBench(api,
-// post)` uses api.channel() → {arg, callback} (a channel whose messages arrive at `callback`),
+// Channel and event throughput measured inside the page. `window.runChannelBench(api, post)`
+// uses api.channel(callback) → arg (a channel whose messages arrive at `callback`),
 // api.stream(arg, size, count) → Promise (asks the host to send `count` JSON messages of `size`
-// bytes on it) and api.emit() → Promise (resolves in the page's listener of a host event), then
+// bytes on it), api.listen(callback) → Promise (subscribes `callback` to the host event of the
+// burst) and api.emit(count) → Promise (asks the host to emit that event `count` times from a
+// worker; resolves to the time of the first emission in milliseconds since the epoch), then
 // posts {name: value} figures to /bench. Loaded by the bridge test page and by the bare page.
 (function () {
   // Resolves once the end notice has come and every message before it has arrived (a queued
@@ -38,15 +40,22 @@
       figures[kind[0] + '_msgs_per_s'] = median(runs.map(function (r) { return r.msgs; }));
       figures[kind[0] + '_mb_per_s'] = median(runs.map(function (r) { return r.mbps; }));
     }
-    // The page's clock ticks in whole milliseconds: each sample is the mean of 20 emits.
-    for (var w = 0; w < 200; w++) await api.emit();
-    var samples = [];
-    for (var b = 0; b < 50; b++) {
-      var t0 = performance.now();
-      for (var j = 0; j < 20; j++) await api.emit();
-      samples.push((performance.now() - t0) / 20);
+    // Events as the page sees them: from the host's first emission to the page's last callback
+    // (both on the wall clock, which ticks in milliseconds like the page's own).
+    var burst = null;
+    await api.listen(function () {
+      if (--burst.left === 0) burst.resolve(Date.now());
+    });
+    async function burstMs(count) {
+      var heard = new Promise(function (resolve) { burst = { left: count, resolve: resolve }; });
+      var first = await api.emit(count);
+      return (await heard) - first;
     }
-    figures.event_latency_ms = median(samples);
+    await burstMs(1000);  // warm-up
+    var bursts = [];
+    for (var e = 0; e < 5; e++) bursts.push(await burstMs(5000));
+    figures.event_burst_ms = median(bursts);
+    figures.events_per_s = 5000 / (figures.event_burst_ms / 1000);
     // The engine's own floor for queued messages (bare page only): the same number of 64 KiB
     // JSON bodies fetched over the custom scheme at once, as the queued path fetches them.
     if (api.fetchLarge) {

@@ -5,6 +5,7 @@
 #include "bridge/message_handler.hpp"
 #include "bridge/resources/resources_component.hpp"
 #include "bridge/script_batch.hpp"
+#include "bridge/script_queue.hpp"
 
 namespace morvella::bridge {
 
@@ -14,10 +15,12 @@ BridgeHost::BridgeHost(window::Shell& shell, std::string invoke_key,
       context_(context),
       queue_(std::make_shared<ChannelDataQueue>()),
       channel_component_(make_channel_component(queue_)),
-      // Emissions come from any thread, also late: they hold a lease on the shell only.
-      events_(std::make_shared<EventComponent>(
-          [lease = shell.lease()](const std::string& label, std::string script) {
-            (void)evaluate_on_main(lease, label, std::move(script));
+      // Emissions come from any thread, also late: they hold a lease on the shell only. Each
+      // delivery is an evaluation of its own, in emission order.
+      events_(
+          std::make_shared<EventComponent>([queue = std::make_shared<ScriptQueue>(shell.lease())](
+                                               const std::string& label, std::string script) {
+            (void)queue->add(label, std::move(script));
           })),
       handles_(std::make_shared<HandleTables>()),
       resources_component_(make_resources_component(handles_)) {

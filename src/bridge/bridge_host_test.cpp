@@ -49,6 +49,7 @@ class BridgeHostTest : public ::testing::Test {
     context = std::move(*made);
     add_local_grant(context.access, "plugin:slow|echo");
     add_local_grant(context.access, "plugin:slow|now");
+    add_local_grant(context.access, "plugin:event|listen");
     context.assets.files["index.html"] = {'<', 'p', '>'};
   }
 
@@ -57,6 +58,7 @@ class BridgeHostTest : public ::testing::Test {
     BridgeHost bridge(shell, kKey, context, errors);
     bridge_ = &bridge;
     bridge.install();
+    store.add(bridge.event_component());
     store.add(bridge.channel_component());
     shell.run(
         [&](window::Shell& s) -> Status {
@@ -234,6 +236,45 @@ TEST_F(BridgeHostTest, TheFirstAnswerOfATurnGoesAtOnceAndTheRestTogether) {
   }
   EXPECT_EQ(evaluated[1], expected);
   EXPECT_EQ(evaluated[2], "window.__HOST_INTERNALS__.runCallback(20, {\"delay\":0})");
+}
+
+// Events emitted from a worker while the main thread is busy wait for it together, yet each
+// reaches the page as an evaluation of its own, in emission order; one emitted on the main thread
+// then goes at once, behind them.
+TEST_F(BridgeHostTest, EventsFromAnyThreadAreEvaluatedOneByOneInEmissionOrder) {
+  std::vector<std::string> evaluated;
+  std::size_t before_main_emit = 0;
+  run("index.html", [&](backend_scripted::ScriptedWebView& view) {
+    ASSERT_TRUE(bridge_->event_component()->initialise(shell, json::Value()));
+    const std::string listen =
+        nlohmann::json(
+            {{"cmd", "plugin:event|listen"},
+             {"callback", 1},
+             {"error", 2},
+             {"payload", {{"event", "order-ready"}, {"target", {{"kind", "Any"}}}, {"handler", 7}}},
+             {"__HOST_INVOKE_KEY__", kKey}})
+            .dump();
+    view.callbacks().script_message(native::ScriptMessage{listen, view.url()});
+    auto emit = [this](int table) {
+      bridge_->event_component()->emit("order-ready", "{\"table\":" + std::to_string(table) + "}",
+                                       TargetFilter::all());
+    };
+    std::thread([&] {
+      for (int table = 0; table < 3; ++table) emit(table);
+    }).join();
+    before_main_emit = view.evaluated().size();
+    emit(3);
+    evaluated = view.evaluated();
+    app->quit();
+  });
+  // The subscription and the answer of `listen`, then the four deliveries.
+  EXPECT_EQ(before_main_emit, 2u);
+  ASSERT_EQ(evaluated.size(), 6u) << (evaluated.empty() ? "" : evaluated[0]);
+  EXPECT_EQ(evaluated[1], "window.__HOST_INTERNALS__.runCallback(1, 0)");
+  for (int table = 0; table < 4; ++table) {
+    EXPECT_EQ(evaluated[2 + table],
+              deliver_script("order-ready", "{\"table\":" + std::to_string(table) + "}", {0}));
+  }
 }
 
 // A channel whose web view has closed: the send fails at once and nothing waits in the queue

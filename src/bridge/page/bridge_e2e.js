@@ -392,17 +392,17 @@
       script.onerror = reject;
       document.head.appendChild(script);
     });
-    var heard = null;
-    await H.invoke('plugin:event|listen', { event: 'bench-event', target: { kind: 'Any' },
-      handler: H.transformCallback(function () { heard(); }) });
     await window.runChannelBench({
       channel: function (callback) { return '__CHANNEL__:' + H.transformCallback(callback); },
       stream: function (arg, size, count) {
         return H.invoke('plugin:bridgetest|stream', { onMessage: arg, messages: new Array(count).fill('json:' + size) });
       },
-      emit: function () {
-        var arrived = new Promise(function (resolve) { heard = resolve; });
-        return H.invoke('plugin:bridgetest|emit', { event: 'bench-event' }).then(function () { return arrived; });
+      listen: function (callback) {
+        return H.invoke('plugin:event|listen', { event: 'bench-event', target: { kind: 'Any' },
+          handler: H.transformCallback(callback) });
+      },
+      emit: function (count) {
+        return H.invoke('plugin:bridgetest|emit', { event: 'bench-event', count: count });
       }
     }, post);
   }

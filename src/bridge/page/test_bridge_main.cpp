@@ -174,12 +174,23 @@ class BridgeTestComponent : public command::Component {
       call.respond(json::Value::unsigned_integer(
           bridge_->channel_queue()->push(std::move(body), call.webview_label)));
     });
-    // Emits the host event `event` with a null payload to every listener.
+    // Emits the host event `event` `count` times (default 1) to every listener from a worker,
+    // as a host component would, with the payload {"table":4}; then answers the time of the
+    // first emission in milliseconds since the epoch, for the page to time the delivery.
     add_command("emit", [this](command::CommandCall call) {
       auto event = call.argument<std::string>("event");
+      auto count = call.optional_argument<std::uint32_t>("count");
       if (!event) return call.respond(event.error());
-      bridge_->event_component()->emit(*event, "null", TargetFilter::all());
-      call.respond(json::Value());
+      if (!count) return call.respond(count.error());
+      (void)shell()->tasks()->post([events = bridge_->event_component(), call = std::move(call),
+                                    event = *event, count = count->value_or(1)] {
+        const auto first = std::chrono::system_clock::now();
+        for (std::uint32_t i = 0; i < count; ++i) {
+          events->emit(event, R"({"table":4})", TargetFilter::all());
+        }
+        std::chrono::duration<double, std::milli> since_epoch = first.time_since_epoch();
+        call.respond(json::Value::floating(since_epoch.count()));
+      });
     });
     add_command("refused",
                 [](command::CommandCall call) { call.respond(json::Value::string("ran")); });
