@@ -16,12 +16,16 @@ reaching the page, the signature check and the answer. The page counts the bytes
 message without repainting anything (under Xvfb the engine paints in software: a progress bar
 moved on every message costs more processor time than the download itself; REPAINT=1 measures
 that). The floor is the curl tool fetching the same file from the same server (--output
-/dev/null, its own total time). They run in turn, ROUNDS times (default 5); the best round
-counts for each.
+/dev/null, its own total time). A second floor does the work the program cannot skip: the
+signature check needs the BLAKE2b-512 digest of the whole archive, so curl pipes the file into
+b2sum (the time until both have ended). They run in turn, ROUNDS times (default 5); the best
+round counts for each.
 
   figure update_download_progress = N MiB/s         (the program from nginx)
   figure update_download_curl_cli = N MiB/s         (curl from nginx)
   figure update_download_ratio = R x                (target: at least 0.8)
+  figure update_download_curl_b2sum = N MiB/s       (curl from nginx into b2sum: with the digest)
+  figure update_download_digest_ratio = R x
   figure update_download_python_progress = N MiB/s  (the same from the Python server)
   figure update_download_python_curl_cli = N MiB/s
   figure update_download_python_ratio = R x
@@ -154,6 +158,18 @@ def curl_round(ca_file, url):
     return size / MIB / total, children_cpu_ms() - cpu
 
 
+def curl_digest_round(ca_file, url):
+    """The rate of curl piping the file into b2sum: the same transfer with the BLAKE2b-512 digest
+    that the program's signature check needs, worked out beside it in a second process."""
+    start = time.monotonic()
+    curl = subprocess.Popen(["curl", "--silent", "--show-error", "--cacert", ca_file,
+                             "--output", "-", url], stdout=subprocess.PIPE)
+    digest = subprocess.run(["b2sum"], stdin=curl.stdout, capture_output=True, check=True)
+    curl.stdout.close()
+    assert curl.wait() == 0 and digest.stdout
+    return SIZE / MIB / (time.monotonic() - start)
+
+
 def cpu_ms(pids):
     """The processor time the processes `pids` have used so far."""
     total = 0
@@ -240,7 +256,7 @@ def main():
                       os.path.join(C.work, "nginx"))
         servers = {"nginx": nginx.url("/app.tar.gz"), "python": C.release.url("/app.tar.gz")}
         rids = {name: offer_rid(C, url) for name, url in servers.items()}
-        best = {name: {"app": 0.0, "curl": 0.0, "times": None, "cpu": None, "page_cpu": None,
+        best = {name: {"app": 0.0, "curl": 0.0, "digest": 0.0, "times": None, "cpu": None, "page_cpu": None,
                        "curl_cpu": None} for name in servers}
         rss_before, peak_rss = 0.0, 0.0
         for _ in range(ROUNDS):
@@ -248,6 +264,7 @@ def main():
                 b = best[name]
                 curl_rate, curl_cpu = curl_round(C.release.file("ca.pem"), url)
                 b["curl"] = max(b["curl"], curl_rate)
+                b["digest"] = max(b["digest"], curl_digest_round(C.release.file("ca.pem"), url))
                 rate, times, before, peak = app_round(C, rids[name])
                 if rate > b["app"]:
                     b["app"], b["times"] = rate, times
@@ -260,6 +277,8 @@ def main():
         print("figure update_download_progress = %.0f MiB/s" % n["app"])
         print("figure update_download_curl_cli = %.0f MiB/s" % n["curl"])
         print("figure update_download_ratio = %.2f x" % (n["app"] / n["curl"]))
+        print("figure update_download_curl_b2sum = %.0f MiB/s" % n["digest"])
+        print("figure update_download_digest_ratio = %.2f x" % (n["app"] / n["digest"]))
         print("figure update_download_python_progress = %.0f MiB/s" % p["app"])
         print("figure update_download_python_curl_cli = %.0f MiB/s" % p["curl"])
         print("figure update_download_python_ratio = %.2f x" % (p["app"] / p["curl"]))
