@@ -37,6 +37,7 @@ round counts for each.
   figure update_download_verify_ms = N ms           (Finished to the answer: the signature check)
   figure update_download_rss_before = N MiB         (the program's resident memory before)
   figure update_download_peak_rss = N MiB           (its peak during a download, worst round)
+  figure update_download_peak_rss_growth = N MiB    (the peak less the memory before)
   figure update_download_peak_rss_limit = N MiB     (the archive plus 64 MiB over the memory before)
 
 The peak is the program's own (the web content process is apart); a download may add at most the
@@ -293,6 +294,7 @@ def main():
         limit = rss_before + SIZE / MIB + 64
         print("figure update_download_rss_before = %.0f MiB" % rss_before)
         print("figure update_download_peak_rss = %.0f MiB" % peak_rss)
+        print("figure update_download_peak_rss_growth = %.0f MiB" % (peak_rss - rss_before))
         print("figure update_download_peak_rss_limit = %.0f MiB" % limit)
         print("update_download_peak_rss %s: %.0f MiB %s %.0f MiB"
               % ("pass" if peak_rss <= limit else "FAIL", peak_rss,
