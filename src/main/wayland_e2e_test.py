@@ -15,6 +15,7 @@ next. Runs under scripts/with-x with Debian's python3, whose GObject bindings gi
 accessibility client.
 Usage: wayland_e2e_test.py BUILD_DIR
 """
+import collections
 import json
 import os
 import re
@@ -35,6 +36,9 @@ from window_e2e_test import wait_until  # noqa: E402
 BUILD = sys.argv[1] if len(sys.argv) > 1 else "build"
 OUTPUT = (1920, 1080)
 X_SOCKETS = "/tmp/.X11-unix"
+# The catalogue test page's top bar: its colour and height.
+BAR = (0xCC, 0xDD, 0xEE)
+BAR_HEIGHT = 40
 # A busy machine starts a web engine in tens of seconds, not in the usual two.
 START_TIMEOUT = 120
 
@@ -392,13 +396,13 @@ class WaylandKeyboardTest(unittest.TestCase):
         try:
             found = []
             wait_until(lambda: found.append(on_host_display(
-                "xdotool", "search", "--class", "^Weston Compositor$")) or found[-1], 60,
-                "weston's window")
+                "xdotool", "search", "--onlyvisible", "--class", "^Weston Compositor$"))
+                or found[-1], 60, "weston's window")
             cls.output = found[-1].split()[0]
-            # Keys typed on the X server go to weston only while its window has the focus.
-            on_host_display("xdotool", "windowactivate", "--sync", cls.output)
-            wait_until(lambda: on_host_display("xdotool", "getwindowfocus") == cls.output, 60,
-                       "the focus on weston's window")
+            # Keys typed on the X server go to weston only while its window has the focus. A
+            # window manager may not yet take a request made just as the window appeared, so it
+            # is asked again until the focus is there.
+            wait_until(cls.focus_output, 60, "the focus on weston's window")
         except BaseException:
             cls.weston.stop()
             raise
@@ -406,6 +410,13 @@ class WaylandKeyboardTest(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.weston.stop()
+
+    @classmethod
+    def focus_output(cls):
+        if on_host_display("xdotool", "getwindowfocus") == cls.output:
+            return True
+        on_host_display("xdotool", "windowactivate", cls.output)
+        return False
 
     def setUp(self):
         self.home = tempfile.mkdtemp(prefix="morvella-home-")
@@ -416,6 +427,23 @@ class WaylandKeyboardTest(unittest.TestCase):
             self.run_.close()
         shutil.rmtree(self.home, ignore_errors=True)
 
+    def shown_bar_size(self):
+        """The size of the test page's top bar on weston's output, from a screenshot of the X
+        server that shows it."""
+        shot = os.path.join(self.home, "screen.png")
+        on_host_display("import", "-window", "root", shot)
+        width = int(subprocess.run(["identify", "-format", "%w", shot], capture_output=True,
+                                   text=True, check=True).stdout)
+        data = subprocess.run(["convert", shot, "-depth", "8", "rgb:-"], capture_output=True,
+                              check=True).stdout
+        # Pixels of the bar's colour per screen row: the bar's rows hold most of its width (its
+        # short label takes the rest of some), while a few pixels of the same colour elsewhere
+        # on the desktop do not count.
+        rows = collections.Counter(i // 3 // width for i in range(0, len(data), 3)
+                                   if data[i:i + 3] == bytes(BAR))
+        widest = max(rows.values(), default=0)
+        return widest, sum(1 for count in rows.values() if count > widest // 2)
+
     def wait_focused(self):
         wait_until(lambda: self.run_.invoke("plugin:window|is_focused"), 60,
                    "the program's window to have the keyboard focus")
@@ -425,6 +453,12 @@ class WaylandKeyboardTest(unittest.TestCase):
         # program through the menu's accelerator, and the state of a first start is saved.
         self.run_ = run = Run(self, self.home)
         self.wait_focused()
+        # What the compositor shows: the page's top bar spans the content width of 1360. The
+        # window is drawn a little after the page has loaded.
+        sizes = []
+        wait_until(lambda: sizes.append(self.shown_bar_size()) or
+                   sizes[-1] == (1360, BAR_HEIGHT), 60)
+        self.assertEqual(sizes[-1], (1360, BAR_HEIGHT))
         on_host_display("xdotool", "key", "ctrl+q")
         status = run.page.process.wait(timeout=60)
         errors = run.page.stderr_text()
