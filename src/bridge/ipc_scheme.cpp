@@ -110,7 +110,10 @@ native::SchemeResponse ipc_response(BridgeResponse response) {
   if (raw) {
     out.body = std::move(response.bytes);
   } else {
-    out.body.assign(response.json.begin(), response.json.end());
+    // One block copy: from the text's own iterators the bytes would be converted one by one,
+    // which shows on every queued channel message the page fetches.
+    const auto* text = reinterpret_cast<const std::uint8_t*>(response.json.data());
+    out.body.assign(text, text + response.json.size());
   }
   return out;
 }

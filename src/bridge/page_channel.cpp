@@ -39,23 +39,39 @@ Result<CallbackId> parse_channel_value(std::string_view text) {
   return *id;
 }
 
+std::optional<std::string> PageChannel::inline_script(const BridgeResponse& body,
+                                                      std::uint64_t index) const {
+  if (body.kind == BridgeResponse::Kind::bytes) {
+    if (body.bytes.size() >= kInlineRawLimit) return std::nullopt;
+    return run_callback_script(id_, inline_raw_argument(body.bytes, index));
+  }
+  if (body.json.size() >= kInlineJsonLimit) return std::nullopt;
+  return run_callback_script(
+      id_, "{ message: " + body.json + ", index: " + std::to_string(index) + " }");
+}
+
 Status PageChannel::send(const BridgeResponse& body) {
   std::uint64_t index = counter_.fetch_add(1);
-  std::string script;
-  if (body.kind == BridgeResponse::Kind::bytes && body.bytes.size() < kInlineRawLimit) {
-    script = run_callback_script(id_, inline_raw_argument(body.bytes, index));
-  } else if (body.kind != BridgeResponse::Kind::bytes && body.json.size() < kInlineJsonLimit) {
-    script = run_callback_script(
-        id_, "{ message: " + body.json + ", index: " + std::to_string(index) + " }");
-  } else {
-    std::uint32_t data_id = sink_.queue->push(body, sink_.webview_label);
-    if (sink_.evaluate(fetch_script(data_id, id_, index))) return {};
-    // Nobody will ever fetch it.
-    (void)sink_.queue->take(data_id, sink_.webview_label);
-    return fail(kChannelGone);
-  }
-  if (!sink_.evaluate(std::move(script))) return fail(kChannelGone);
+  auto script = inline_script(body, index);
+  if (!script) return send_queued(body, index);
+  if (!sink_.evaluate(std::move(*script))) return fail(kChannelGone);
   return {};
+}
+
+Status PageChannel::send(BridgeResponse&& body) {
+  std::uint64_t index = counter_.fetch_add(1);
+  auto script = inline_script(body, index);
+  if (!script) return send_queued(std::move(body), index);
+  if (!sink_.evaluate(std::move(*script))) return fail(kChannelGone);
+  return {};
+}
+
+Status PageChannel::send_queued(BridgeResponse body, std::uint64_t index) {
+  std::uint32_t data_id = sink_.queue->push(std::move(body), sink_.webview_label);
+  if (sink_.evaluate(fetch_script(data_id, id_, index))) return {};
+  // Nobody will ever fetch it.
+  (void)sink_.queue->take(data_id, sink_.webview_label);
+  return fail(kChannelGone);
 }
 
 PageChannel::~PageChannel() {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -50,10 +51,16 @@ class PageChannel {
   std::uint64_t sent() const { return counter_.load(); }
 
   // Sends one JSON-text or raw-bytes body. Fails only when the web view is gone; a message that
-  // cannot be delivered is dropped and never fails the sender's own work.
+  // cannot be delivered is dropped and never fails the sender's own work. A body given as a
+  // temporary is queued without a copy when it is too large to go inline.
   Status send(const BridgeResponse& body);
+  Status send(BridgeResponse&& body);
 
  private:
+  // The script that delivers `body` inline, or nothing when it is too large to.
+  std::optional<std::string> inline_script(const BridgeResponse& body, std::uint64_t index) const;
+  Status send_queued(BridgeResponse body, std::uint64_t index);
+
   CallbackId id_;
   ChannelSink sink_;
   std::atomic<std::uint64_t> counter_{0};
