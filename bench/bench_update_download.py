@@ -84,6 +84,8 @@ class Nginx:
     its pid, temporary and log files in a folder of its own."""
 
     def __init__(self, root, cert, key, folder):
+        if not os.access(NGINX, os.X_OK):
+            raise RuntimeError(NGINX + " is missing: scripts/setup installs nginx-light")
         os.makedirs(folder)
         self.port = free_port()
         # As root the workers would take another user, who may not read the private folders.
