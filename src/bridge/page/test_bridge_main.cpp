@@ -6,6 +6,7 @@
 //     test component "bridgetest" except `refused`.
 // Both register "bridgetest": echo, bytes, sized, delay, slow, badjson, noop, sink, drop, runs,
 // stream, hold, emit, park, refused. MORVELLA_TEST_SECOND_PAGE opens a second window.
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
@@ -219,7 +220,11 @@ class BridgeTestComponent : public command::Component {
       for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<std::uint8_t>(i);
       return command::CommandResponse::raw(std::move(bytes));
     }
-    return command::CommandResponse::json_text("\"" + std::string(n >= 2 ? n - 2 : 0, 'x') + "\"");
+    // Made in one piece: the channel benchmark times the channel, not the making of its bodies.
+    std::string text(std::max<std::size_t>(n, 2), 'x');
+    text.front() = '"';
+    text.back() = '"';
+    return command::CommandResponse::json_text(std::move(text));
   }
 
  public:
