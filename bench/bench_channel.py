@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Channel throughput and event latency on the real web view, beside the engine's own floor.
+"""Channel and event throughput on the real web view, beside the engine's own floor.
 
 Usage: bench/bench_channel.py [BUILD_DIR]   (needs an X display; re-runs itself under scripts/with-x)
 
@@ -9,10 +9,11 @@ event 5000 times from a worker while a page listener counts them. The floor is
 bench_bridge_bare: its host answers one message with a loop of script evaluations that call a
 page function with the same payload, and another with a loop that evaluates the same delivery
 script as the host's 5000 times. The bare page also fetches 300 bodies of 64 KiB over the custom
-scheme at once: the engine's floor for the transport that queued messages must take. Both pages
-run the same measuring code (bench_channel_page.js). The two programs run in turn, ROUNDS times
-(default 5); each figure is the median over rounds, each ratio the median of the ratios within a
-round.
+scheme at once: the engine's floor for the transport that queued messages must take; the
+bridge's page also asks for the same bodies as answers of 300 plain calls at once, which parts
+the queued path's own cost from that of the calls it makes. Both pages run the same measuring
+code (bench_channel_page.js). The two programs run in turn, ROUNDS times (default 5); each
+figure is the median over rounds, each ratio the median of the ratios within a round.
 """
 import os
 import statistics
@@ -83,6 +84,14 @@ def main():
           % median(lambda r: r[0]["large_fetch_msgs_per_s"]))
     print("figure channel_large_vs_scheme_fetch_ratio = %.2f x" % median(
         lambda r: r[1]["large_msgs_per_s"] / r[0]["large_fetch_msgs_per_s"]))
+    # The same 64 KiB bodies as answers of plain bridge calls: the queued path's own cost beside
+    # the calls it makes, and those calls beside the engine's fetch.
+    print("figure bridge_invoke_large_msgs_per_s = %.1f msgs/s"
+          % median(lambda r: r[1]["large_invoke_msgs_per_s"]))
+    print("figure channel_large_vs_invoke_ratio = %.2f x" % median(
+        lambda r: r[1]["large_msgs_per_s"] / r[1]["large_invoke_msgs_per_s"]))
+    print("figure bridge_invoke_large_vs_scheme_fetch_ratio = %.2f x" % median(
+        lambda r: r[1]["large_invoke_msgs_per_s"] / r[0]["large_fetch_msgs_per_s"]))
     # A burst of 5000 events: from the host's first emission to the page's last callback.
     print("figure event_burst_5000 = %.1f ms" % median(lambda r: r[1]["event_burst_ms"]))
     print("figure bare_event_burst_5000 = %.1f ms" % median(lambda r: r[0]["event_burst_ms"]))

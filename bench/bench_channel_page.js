@@ -57,16 +57,20 @@
     figures.event_burst_ms = median(bursts);
     figures.events_per_s = 5000 / (figures.event_burst_ms / 1000);
     // The engine's own floor for queued messages (bare page only): the same number of 64 KiB
-    // JSON bodies fetched over the custom scheme at once, as the queued path fetches them.
-    if (api.fetchLarge) {
-      var fetched = [];
+    // JSON bodies fetched over the custom scheme at once, as the queued path fetches them. On
+    // the bridge's page, the same bodies as answers of plain calls: what the queued path costs
+    // beyond the calls it makes.
+    async function largeRate(fetchAll) {
+      var rates = [];
       for (var r = 0; r < 3; r++) {
         var f0 = performance.now();
-        await api.fetchLarge(300);
-        fetched.push(300 / ((performance.now() - f0) / 1000));
+        await fetchAll(300);
+        rates.push(300 / ((performance.now() - f0) / 1000));
       }
-      figures.large_fetch_msgs_per_s = median(fetched);
+      return median(rates);
     }
+    if (api.fetchLarge) figures.large_fetch_msgs_per_s = await largeRate(api.fetchLarge);
+    if (api.invokeLarge) figures.large_invoke_msgs_per_s = await largeRate(api.invokeLarge);
     await post('/bench', figures);
   };
 })();

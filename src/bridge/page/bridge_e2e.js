@@ -403,6 +403,11 @@
       },
       emit: function (count) {
         return H.invoke('plugin:bridgetest|emit', { event: 'bench-event', count: count });
+      },
+      invokeLarge: function (count) {
+        var all = [];
+        for (var i = 0; i < count; i++) all.push(H.invoke('plugin:bridgetest|sized', { n: 65536 }));
+        return Promise.all(all);
       }
     }, post);
   }
