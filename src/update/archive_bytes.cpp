@@ -11,9 +11,9 @@ namespace {
 
 // The size of a huge page, and the alignment that lets the system use them.
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
-// Memory is made writable this much at a time: a few huge pages, so that a download of tens of
-// megabytes takes a handful of calls and holds at most this much beyond its bytes.
-constexpr std::size_t kCommitStep = std::size_t{4} << 20;
+// Memory is made writable this much at a time (a handful of calls for tens of megabytes). It is
+// taken only as pages are touched: by the appends, or ahead of them by `map_ahead`.
+constexpr std::size_t kCommitStep = std::size_t{16} << 20;
 
 std::size_t round_up(std::size_t value, std::size_t unit) {
   return (value + unit - 1) / unit * unit;
@@ -53,13 +53,22 @@ bool ArchiveBytes::commit(std::size_t needed) {
       std::min(usable, round_up(std::max(needed, committed_ + kCommitStep), kHugePage));
   std::uint8_t* from = data_.get() + committed_;
   if (::mprotect(from, target - committed_, PROT_READ | PROT_WRITE) != 0) return false;
-#ifdef MADV_POPULATE_WRITE
-  // Mapped in one call rather than one fault per page as the copies first touch them. A hint:
-  // where it is refused the pages fault in as usual.
-  (void)::madvise(from, target - committed_, MADV_POPULATE_WRITE);
-#endif
   committed_ = target;
   return true;
+}
+
+void ArchiveBytes::map_ahead(std::size_t from, std::size_t length) const {
+#ifdef MADV_POPULATE_WRITE
+  const std::size_t usable = round_up(limit_, kHugePage);
+  if (!data_ || from >= usable) return;
+  const std::size_t begin = from / kHugePage * kHugePage;
+  const std::size_t end = std::min(usable, from + length);
+  // Pages not yet writable end the call early; those before them are mapped.
+  (void)::madvise(data_.get() + begin, end - begin, MADV_POPULATE_WRITE);
+#else
+  (void)from;
+  (void)length;
+#endif
 }
 
 bool ArchiveBytes::append(std::string_view chunk) {

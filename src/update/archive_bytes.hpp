@@ -35,6 +35,12 @@ class ArchiveBytes {
 
   [[nodiscard]] bool append(std::string_view chunk);
 
+  // Maps the pages of the `length` bytes from offset `from` (those already writable), so that
+  // the appends there find them ready: clearing fresh pages was a third of the time of the
+  // thread that reads a download. Safe from another thread while bytes are appended, once the
+  // first append has been made; only a hint.
+  void map_ahead(std::size_t from, std::size_t length) const;
+
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   std::span<const std::uint8_t> bytes() const { return {data_.get(), size_}; }

@@ -19,6 +19,9 @@ namespace {
 // pieces whatever this is: a read takes only what has arrived.
 constexpr std::size_t kDownloadReceiveBuffer = 1024 * 1024;
 
+// How far ahead of the bytes received the buffer's pages are mapped: a few reads' worth.
+constexpr std::size_t kMapAhead = 8 * kDownloadReceiveBuffer;
+
 constexpr std::string_view kInvalidHeaderName = "invalid HTTP header name";
 constexpr std::string_view kInvalidHeaderValue = "failed to parse header value";
 
@@ -207,11 +210,14 @@ Result<ArchiveBytes> download_update(const UpdateOffer& offer, const ProgressSin
   // A pre-hashed signature covers the digest of the data: the digest grows on a thread of its
   // own as the chunks arrive, so that only the signature checks are left once the body has
   // ended. Its verdict still comes after Finished, and any fault in the texts is reported by the
-  // check of the whole buffer. (Declared after the buffer, whose bytes it reads: it goes first.)
+  // check of the whole buffer. That thread also maps the buffer's next pages ahead of the
+  // appends. (Declared after the buffer, whose bytes it reads: it goes first.)
   std::optional<SignatureFeed> running_check;
   if (auto signature = decode_signature(offer.signature); signature && signature->prehashed()) {
     if (auto check = SignatureCheck::prepare(offer.signature, offer.public_key)) {
-      running_check.emplace(std::move(*check));
+      running_check.emplace(std::move(*check), [&buffer](std::size_t published) {
+        buffer.map_ahead(published, kMapAhead);
+      });
     }
   }
   bool started = false;

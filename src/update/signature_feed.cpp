@@ -4,8 +4,8 @@
 
 namespace morvella::update {
 
-SignatureFeed::SignatureFeed(SignatureCheck check)
-    : check_(std::move(check)), thread_([this] { run(); }) {}
+SignatureFeed::SignatureFeed(SignatureCheck check, std::function<void(std::size_t)> ahead)
+    : check_(std::move(check)), ahead_(std::move(ahead)), thread_([this] { run(); }) {}
 
 SignatureFeed::~SignatureFeed() { stop(true); }
 
@@ -42,6 +42,7 @@ void SignatureFeed::run() {
     // Hashed without the lock: the download goes on appending meanwhile.
     const std::string_view piece = published_.substr(hashed);
     lock.unlock();
+    if (ahead_) ahead_(hashed + piece.size());
     check_.update(piece);
     hashed += piece.size();
     lock.lock();

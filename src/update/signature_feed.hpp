@@ -10,6 +10,8 @@
 // Dropped without `finish` (a download that failed), it stops hashing at once.
 
 #include <condition_variable>
+#include <cstddef>
+#include <functional>
 #include <mutex>
 #include <string_view>
 #include <thread>
@@ -21,7 +23,9 @@ namespace morvella::update {
 
 class SignatureFeed {
  public:
-  explicit SignatureFeed(SignatureCheck check);
+  // `ahead`, when given, runs on the feed's thread whenever more bytes have been published,
+  // before they are hashed, with the number of bytes published so far.
+  explicit SignatureFeed(SignatureCheck check, std::function<void(std::size_t)> ahead = {});
   ~SignatureFeed();
   SignatureFeed(const SignatureFeed&) = delete;
   SignatureFeed& operator=(const SignatureFeed&) = delete;
@@ -36,6 +40,7 @@ class SignatureFeed {
   void stop(bool abandon);
 
   SignatureCheck check_;
+  std::function<void(std::size_t)> ahead_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::string_view published_;
