@@ -30,6 +30,7 @@ round counts for each.
   figure update_download_python_curl_cli = N MiB/s
   figure update_download_python_ratio = R x
   figure update_download_messages = N messages      (progress messages per download)
+  figure update_download_python_messages = N messages
   figure update_download_cpu_ms = N ms              (the program's processor time per download)
   figure update_download_page_cpu_ms = N ms         (its web content process's, for the messages)
   figure update_download_curl_cli_cpu_ms = N ms     (curl's, start-up included)
