@@ -50,15 +50,7 @@ std::optional<std::string> PageChannel::inline_script(const BridgeResponse& body
       id_, "{ message: " + body.json + ", index: " + std::to_string(index) + " }");
 }
 
-Status PageChannel::send(const BridgeResponse& body) {
-  std::uint64_t index = counter_.fetch_add(1);
-  auto script = inline_script(body, index);
-  if (!script) return send_queued(body, index);
-  if (!sink_.evaluate(std::move(*script))) return fail(kChannelGone);
-  return {};
-}
-
-Status PageChannel::send(BridgeResponse&& body) {
+Status PageChannel::send(BridgeResponse body) {
   std::uint64_t index = counter_.fetch_add(1);
   auto script = inline_script(body, index);
   if (!script) return send_queued(std::move(body), index);

@@ -51,10 +51,9 @@ class PageChannel {
   std::uint64_t sent() const { return counter_.load(); }
 
   // Sends one JSON-text or raw-bytes body. Fails only when the web view is gone; a message that
-  // cannot be delivered is dropped and never fails the sender's own work. A body given as a
-  // temporary is queued without a copy when it is too large to go inline.
-  Status send(const BridgeResponse& body);
-  Status send(BridgeResponse&& body);
+  // cannot be delivered is dropped and never fails the sender's own work. A body too large to go
+  // inline is queued as it is, without a copy.
+  Status send(BridgeResponse body);
 
  private:
   // The script that delivers `body` inline, or nothing when it is too large to.

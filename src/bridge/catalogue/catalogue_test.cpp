@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include "backend_scripted/scripted_application.hpp"
@@ -48,6 +50,31 @@ std::string call(const command::Component& component, const std::string& name,
 
 std::string outcome(const Result<std::string>& result) {
   return result ? *result : "error: " + result.error().message;
+}
+
+// Sets the window component up on `app`, opens the window `main` (800 x 600, at `position` when
+// given) and runs `body` on the main thread; `body` ends the loop.
+void with_main_window(backend_scripted::ScriptedApplication& app,
+                      std::optional<native::LogicalPosition> position,
+                      const std::function<void(const command::Component&)>& body) {
+  command::ComponentStore store;
+  auto component = make_window_component({});
+  store.add(component);
+  window::Shell shell(app, store);
+  ASSERT_TRUE(component->initialise(shell, json::Value()));
+  shell.run(
+      [&](window::Shell& s) -> Status {
+        window::WindowPlan plan;
+        plan.label = "main";
+        plan.url = "index.html";
+        plan.window.inner_size = {800, 600};
+        plan.window.position = position;
+        auto created = s.create_window(plan);
+        if (!created) return created.error();
+        body(*component);
+        return {};
+      },
+      [](window::Shell&, const window::LoopNotification&) {});
 }
 
 TEST(PathOperations, Normalize) {
@@ -231,44 +258,30 @@ TEST(WindowComponent, QueriesRunOnTheMainThread) {
   right.scale_factor = 2;
   app->set_monitors({left, right});
   app->set_cursor({2000, 10});
-  command::ComponentStore store;
-  auto component = make_window_component({});
-  store.add(component);
-  window::Shell shell(*app, store);
-  ASSERT_TRUE(component->initialise(shell, json::Value()));
 
   std::map<std::string, std::string> from_worker;
   std::string in_place;
   std::thread worker;
-  shell.run(
-      [&](window::Shell& s) -> Status {
-        window::WindowPlan plan;
-        plan.label = "main";
-        plan.url = "index.html";
-        plan.window.inner_size = {800, 600};
-        auto created = s.create_window(plan);
-        if (!created) return created.error();
-        in_place = call(*component, "inner_size");
-        worker = std::thread([&] {
-          for (const char* name : {"inner_size", "is_maximized", "current_monitor",
-                                   "cursor_position", "get_all_windows"}) {
-            from_worker[name] = call(*component, name);
-          }
-          from_worker["monitor_from_point"] =
-              call(*component, "monitor_from_point", R"({"x": 1920.5, "y": 0})");
-          // Points beyond the 32-bit desktop are kept at its edge: on no monitor.
-          from_worker["far away"] =
-              call(*component, "monitor_from_point", R"({"x": 1e300, "y": -1e300})");
-          from_worker["2^31 x 2^31"] =
-              call(*component, "monitor_from_point", R"({"x": 4611686018427387904, "y": 0})");
-          from_worker["other window"] = call(*component, "title", "{}", "other");
-          from_worker["toggle"] = call(*component, "internal_toggle_maximize");
-          from_worker["after toggle"] = call(*component, "is_maximized");
-          app->inject([&] { app->quit(); });
-        });
-        return {};
-      },
-      [](window::Shell&, const window::LoopNotification&) {});
+  with_main_window(*app, std::nullopt, [&](const command::Component& component) {
+    in_place = call(component, "inner_size");
+    worker = std::thread([&] {
+      for (const char* name : {"inner_size", "is_maximized", "current_monitor", "cursor_position",
+                               "get_all_windows"}) {
+        from_worker[name] = call(component, name);
+      }
+      from_worker["monitor_from_point"] =
+          call(component, "monitor_from_point", R"({"x": 1920.5, "y": 0})");
+      // Points beyond the 32-bit desktop are kept at its edge: on no monitor.
+      from_worker["far away"] =
+          call(component, "monitor_from_point", R"({"x": 1e300, "y": -1e300})");
+      from_worker["2^31 x 2^31"] =
+          call(component, "monitor_from_point", R"({"x": 4611686018427387904, "y": 0})");
+      from_worker["other window"] = call(component, "title", "{}", "other");
+      from_worker["toggle"] = call(component, "internal_toggle_maximize");
+      from_worker["after toggle"] = call(component, "is_maximized");
+      app->inject([&] { app->quit(); });
+    });
+  });
   worker.join();
 
   EXPECT_EQ(in_place, R"({"width":800,"height":600})");
@@ -294,34 +307,17 @@ TEST(WindowComponent, QueriesRunOnTheMainThread) {
 TEST(WindowComponent, DesktopPositionsAreUnknownWhereThePlatformKeepsThem) {
   auto app = backend_scripted::create_scripted_application();
   app->set_knows_desktop_positions(false);
-  command::ComponentStore store;
-  auto component = make_window_component({});
-  store.add(component);
-  window::Shell shell(*app, store);
-  ASSERT_TRUE(component->initialise(shell, json::Value()));
 
   std::map<std::string, std::string> answers;
-  shell.run(
-      [&](window::Shell& s) -> Status {
-        window::WindowPlan plan;
-        plan.label = "main";
-        plan.url = "index.html";
-        plan.window.inner_size = {800, 600};
-        plan.window.position = native::LogicalPosition{300, 200};
-        auto created = s.create_window(plan);
-        if (!created) return created.error();
-        for (const char* name : {"inner_position", "outer_position", "cursor_position",
-                                 "current_monitor", "inner_size", "primary_monitor"}) {
-          answers[name] = call(*component, name);
-        }
-        answers["monitor_from_point"] =
-            call(*component, "monitor_from_point", R"({"x": 10, "y": 10})");
-        answers["monitor_from_point left"] =
-            call(*component, "monitor_from_point", R"({"x": "left", "y": 10})");
-        app->inject([&] { app->quit(); });
-        return {};
-      },
-      [](window::Shell&, const window::LoopNotification&) {});
+  with_main_window(*app, native::LogicalPosition{300, 200}, [&](const command::Component& c) {
+    for (const char* name : {"inner_position", "outer_position", "cursor_position",
+                             "current_monitor", "inner_size", "primary_monitor"}) {
+      answers[name] = call(c, name);
+    }
+    answers["monitor_from_point"] = call(c, "monitor_from_point", R"({"x": 10, "y": 10})");
+    answers["monitor_from_point left"] = call(c, "monitor_from_point", R"({"x": "left", "y": 10})");
+    app->inject([&] { app->quit(); });
+  });
 
   for (const char* unknown : {"inner_position", "outer_position", "cursor_position",
                               "current_monitor", "monitor_from_point"}) {
