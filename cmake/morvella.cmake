@@ -53,3 +53,37 @@ function(morvella_embed target)
   target_sources(${target} PRIVATE "${source}")
   target_include_directories(${target} PUBLIC "${out_dir}")
 endfunction()
+
+# morvella_e2e_test(NAME SCRIPT test.py [ARGS ...] [TWO_MONITORS] [PYTHON interpreter]
+#                   TIMEOUT seconds LABELS gui ... [RUN_SERIAL] [SKIP_RETURN_CODE n]
+#                   [SKIP_REGULAR_EXPRESSION text])
+# A Python end-to-end test run as `SCRIPT BUILD_DIR ARGS...` on a private X display with a window
+# manager (scripts/with-x), or on two monitors (scripts/with-two-monitors). The toolbox module
+# e2e.py (src/support/testing) is on its PYTHONPATH.
+function(morvella_e2e_test name)
+  cmake_parse_arguments(ARG "TWO_MONITORS;RUN_SERIAL"
+    "SCRIPT;PYTHON;TIMEOUT;SKIP_RETURN_CODE;SKIP_REGULAR_EXPRESSION" "ARGS;LABELS" ${ARGN})
+  if(NOT ARG_PYTHON)
+    set(ARG_PYTHON python3)
+  endif()
+  set(environment "PYTHONPATH=${PROJECT_SOURCE_DIR}/src/support/testing")
+  if(ARG_TWO_MONITORS)
+    set(display "${PROJECT_SOURCE_DIR}/scripts/with-two-monitors")
+  else()
+    set(display "${PROJECT_SOURCE_DIR}/scripts/with-x")
+    list(APPEND environment "MORVELLA_OWN_X=1")
+  endif()
+  add_test(NAME ${name}
+    COMMAND "${display}" ${ARG_PYTHON} "${CMAKE_CURRENT_SOURCE_DIR}/${ARG_SCRIPT}"
+            "${PROJECT_BINARY_DIR}" ${ARG_ARGS}
+    WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}")
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}"
+    ENVIRONMENT "${environment}" RUN_SERIAL ${ARG_RUN_SERIAL})
+  if(DEFINED ARG_SKIP_RETURN_CODE)
+    set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE ${ARG_SKIP_RETURN_CODE})
+  endif()
+  if(ARG_SKIP_REGULAR_EXPRESSION)
+    set_tests_properties(${name} PROPERTIES
+      SKIP_REGULAR_EXPRESSION "${ARG_SKIP_REGULAR_EXPRESSION}")
+  endif()
+endfunction()

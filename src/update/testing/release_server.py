@@ -1,4 +1,4 @@
-#!/ usr / bin / env python3
+#!/usr/bin/env python3
 """A loopback HTTPS release server for the update tests. Prints "PORT <n>" once it listens.
 
 Answers GET requests from a routes file that is read again for every request, so a test can
