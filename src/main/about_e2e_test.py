@@ -11,11 +11,10 @@ import os
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_e2e_test import Program, Reports, geometry, popup_menus, run, serve, wait_until  # noqa: E402
+from e2e import activate, click, geometry, popup_menus, run, wait_until
+from window_e2e_test import Program, serve
 
 SHOTS = sys.argv[2] if len(sys.argv) > 2 else None
 TILE = (0xC2, 0x41, 0x2E)    # the icon's background colour
@@ -60,52 +59,33 @@ def bounds(points):
 
 class AboutPanelTest(unittest.TestCase):
     def setUp(self):
-        self.reports = Reports()
-        self.server = serve(self.reports)
-        self.program = Program("morvella_test_local_page",
-                               "http://127.0.0.1:%d/" % self.server.server_address[1])
+        self.reports = serve()
+        self.program = Program("morvella_test_local_page", self.reports.url("/"))
         self.shots = SHOTS or tempfile.mkdtemp(prefix="morvella-about-")
         self.window = self.program.window()
         self.reports.wait_for(lambda r: r == "loaded")
-        run("xdotool", "windowactivate", "--sync", self.window)
-        self.wait_for_focus(self.window)
+        # The window manager marks a window active before it hands it the focus, and a key
+        # pressed between the two goes elsewhere.
+        activate(self.window)
 
     def tearDown(self):
         self.program.close()
-        self.server.shutdown()
-        self.server.server_close()
-
-    def click(self, x, y):
-        run("xdotool", "mousemove", "--sync", str(x), str(y))
-        run("xdotool", "click", "1")
+        self.reports.stop()
 
     def panel(self, present=True, timeout=30):
         """The About panel's window id once it is shown (or None once it is gone)."""
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            ids = run("xdotool", "search", "--onlyvisible", "--name", "^About Morvella$").split()
-            if bool(ids) == present:
-                return ids[0] if ids else None
-            time.sleep(0.1)
-        raise AssertionError("the About panel is %s" % ("missing" if present else "still open"))
-
-    def wait_for_focus(self, window, timeout=30):
-        """Until the X server sends key presses to `window`: the window manager marks a window
-        active before it hands it the focus, and a key pressed between the two goes elsewhere."""
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            if run("xdotool", "getwindowfocus").strip() == window:
-                return
-            time.sleep(0.05)
-        raise AssertionError("window %s never got the keyboard focus" % window)
+        ids = wait_until(lambda: (lambda found: (bool(found) == present) and [found])(
+            run("xdotool", "search", "--onlyvisible", "--name", "^About Morvella$").split()),
+            timeout, "the About panel %s" % ("to show" if present else "to close"), 0.1)
+        return ids[0][0] if ids[0] else None
 
     def open_about(self):
         """Morvella > About Morvella, with the pointer: the first menu, then its first item."""
         x, y, width, height = geometry(self.window)
         menu_bar = height - 860
-        self.click(x + 30, y + menu_bar // 2)
-        wait_until(lambda: popup_menus(self.program.process.pid), 30, "the Morvella menu")
-        self.click(x + 60, y + menu_bar + 14)
+        click(x + 30, y + menu_bar // 2)
+        wait_until(lambda: popup_menus(self.program.pid), 30, "the Morvella menu")
+        click(x + 60, y + menu_bar + 14)
         return self.panel()
 
     def drawn_panel(self, panel):
@@ -143,20 +123,18 @@ class AboutPanelTest(unittest.TestCase):
         self.assertEqual((mx - lx, my - ly), (4 * scale, 6 * scale))
 
         # The Close button (bottom right) closes it; the program keeps running.
-        self.click(px + pw - 50, py + ph - 25)
+        click(px + pw - 50, py + ph - 25)
         self.panel(present=False)
         self.assertIsNone(self.program.process.poll())
 
         # Opened again, Escape closes it.
         panel = self.open_about()
-        run("xdotool", "windowactivate", "--sync", panel)
-        self.wait_for_focus(panel)
+        activate(panel)
         run("xdotool", "key", "Escape")
         self.panel(present=False)
         self.assertIsNone(self.program.process.poll())
 
-        run("xdotool", "windowactivate", "--sync", self.window)
-        self.wait_for_focus(self.window)
+        activate(self.window)
         run("xdotool", "key", "--clearmodifiers", "ctrl+q")
         status, errors = self.program.wait()
         self.assertEqual(status, 0, errors)

@@ -14,7 +14,6 @@ first request shows which cookies were kept.
 Runs on an X display with a window manager (scripts/with-x).
 Usage: cookies_e2e_test.py BUILD_DIR
 """
-import http.server
 import os
 import re
 import sqlite3
@@ -23,9 +22,9 @@ import stat
 import subprocess
 import sys
 import tempfile
-import threading
-import time
 import unittest
+
+from e2e import PageReports, Program, activate, run
 
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -51,10 +50,6 @@ addEventListener('keydown', (event) => {
 });
 addEventListener('load', () => fetch('/report/loaded', {method: 'POST'}));
 </script></body>"""
-
-
-def run(*args):
-    return subprocess.run(args, capture_output=True, text=True, timeout=30).stdout.strip()
 
 
 def namespaces():
@@ -101,47 +96,30 @@ def stand_in_for_the_host(directory):
         subprocess.run(["mount", "--bind", source, target], check=True)
 
 
-class WebApp:
+class WebApp(PageReports):
     """The stand-in web app on 127.0.0.1:443: records each request's Cookie header."""
 
     def __init__(self, directory):
-        self.lock = threading.Lock()
         self.requests = []  # (path, Cookie header or None)
-        self.reports = []
-        app = self
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def do_GET(self):
-                with app.lock:
-                    app.requests.append((self.path, self.headers.get("Cookie")))
-                if self.path != "/":
-                    self.send_error(404)
-                    return
-                self.send_response(200)
-                self.send_header("Content-Type", "text/html")
-                self.send_header("Content-Length", str(len(PAGE)))
-                self.send_header("Cache-Control", "no-store")
-                self.send_header("Set-Cookie", "login=staff-7; Max-Age=%d; Path=/; Secure; "
-                                 "HttpOnly; SameSite=Lax" % MONTH)
-                self.send_header("Set-Cookie", "visit=1; Path=/; Secure")  # a session cookie
-                self.end_headers()
-                self.wfile.write(PAGE)
-
-            def do_POST(self):
-                with app.lock:
-                    app.reports.append(self.path[len("/report/"):])
-                self.send_response(204)
-                self.end_headers()
-
-            def log_message(self, *args):
-                pass
-
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(os.path.join(directory, "leaf.pem"),
                                 os.path.join(directory, "leaf.key"))
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 443), Handler)
-        self.server.socket = context.wrap_socket(self.server.socket, server_side=True)
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+        super().__init__(PAGE, port=443, tls=context)
+
+    def requested(self, path, headers):
+        with self.lock:
+            self.requests.append((path, headers.get("Cookie")))
+
+    def get(self, path):
+        return PAGE if path == "/" else None
+
+    def response_headers(self, path):
+        if path != "/":
+            return []
+        return [("Cache-Control", "no-store"),
+                ("Set-Cookie", "login=staff-7; Max-Age=%d; Path=/; Secure; HttpOnly; "
+                 "SameSite=Lax" % MONTH),
+                ("Set-Cookie", "visit=1; Path=/; Secure")]  # a session cookie
 
     def first_cookie_header(self):
         with self.lock:
@@ -151,22 +129,15 @@ class WebApp:
         return "no request"
 
     def wait_for_report(self, report, timeout=30):
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            with self.lock:
-                if report in self.reports:
-                    return
-            time.sleep(0.05)
-        raise AssertionError("no %r report; requests %r" % (report, self.requests))
+        self.wait(lambda s: report in s.items, "a %r report" % report, timeout)
+
+    def describe(self):
+        return "requests %r" % (self.requests,)
 
     def forget(self):
         with self.lock:
             self.requests.clear()
-            self.reports.clear()
-
-    def close(self):
-        self.server.shutdown()
-        self.server.server_close()
+            self.items.clear()
 
 
 def cookies(header):
@@ -187,13 +158,12 @@ class CookiesTest(unittest.TestCase):
 
     def setUp(self):
         self.home = tempfile.TemporaryDirectory(prefix="morvella-home-")
-        self.process = None
+        self.program = None
         self.web_app.forget()
 
     def tearDown(self):
-        if self.process and self.process.poll() is None:
-            self.process.kill()
-            self.process.wait()
+        if self.program:
+            self.program.close()
         self.home.cleanup()
 
     def start(self, program, store=None):
@@ -202,32 +172,20 @@ class CookiesTest(unittest.TestCase):
         if store is not None:
             env["MORVELLA_TEST_DATA_STORE"] = store
         self.web_app.forget()
-        self.process = subprocess.Popen([os.path.join(BUILD, program)], env=env,
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                                        text=True)
-        deadline = time.time() + 30
-        while time.time() < deadline:
-            ids = run("xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid))
-            if ids:
-                self.web_app.wait_for_report("loaded")
-                return ids.split()[0]
-            if self.process.poll() is not None:
-                raise AssertionError("program ended early: %s" % self.process.stderr.read())
-            time.sleep(0.1)
-        raise AssertionError("no window appeared")
+        if self.program:
+            self.program.close()
+        self.program = Program(os.path.join(BUILD, program), env)
+        window_id = self.program.window()
+        self.web_app.wait_for_report("loaded")
+        return window_id
 
     def press_x_then_quit(self, window_id):
         """The page sets its cookie on the x key; the Quit key follows at once."""
-        run("xdotool", "windowactivate", "--sync", window_id)
         # The window manager marks the window active before it hands it the keyboard focus.
-        deadline = time.time() + 30
-        while run("xdotool", "getwindowfocus") != window_id:
-            self.assertLess(time.time(), deadline, "the window never got the keyboard focus")
-            time.sleep(0.05)
+        activate(window_id)
         run("xdotool", "key", "--clearmodifiers", "x", "ctrl+q")
-        status = self.process.wait(timeout=20)
-        self.assertEqual(status, 0, self.process.stderr.read())
-        self.process.stderr.close()
+        status, errors = self.program.wait()
+        self.assertEqual(status, 0, errors)
 
     def restart_and_read_cookies(self, program, store=None):
         first_window = self.start(program, store)

@@ -6,16 +6,15 @@ loads a page served here on loopback; the page reports its load, its inner size 
 change back to this server, and the variant writes every hook it sees to an event log.
 Usage: window_e2e_test.py BUILD_DIR
 """
-import http.server
 import os
-import re
 import signal
-import subprocess
 import sys
 import tempfile
-import threading
-import time
 import unittest
+
+import e2e
+from e2e import (PageReports, geometry, program_environment, read_lines, read_text, run,
+                 screen_size, wait_until, wm_state)
 
 BUILD = sys.argv[1] if len(sys.argv) > 1 else "build"
 PAGE = b"""<!doctype html><html><head><title>Page title</title></head>
@@ -39,55 +38,12 @@ addEventListener('load', () => { field.focus(); report('loaded'); });
 </script></body>"""
 
 
-class Reports:
-    def __init__(self):
-        self.lock = threading.Lock()
-        self.items = []
-
-    def add(self, item):
-        with self.lock:
-            self.items.append(item)
-
-    def wait_for(self, predicate, timeout=30):
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            with self.lock:
-                for item in self.items:
-                    if predicate(item):
-                        return item
-            time.sleep(0.05)
-        raise AssertionError("no report matched; got %r" % self.items)
+def serve():
+    """The test page (KEYS_PAGE at /keys) and the reports it posts to /report/WHAT."""
+    return PageReports(PAGE, {"/keys": KEYS_PAGE})
 
 
-def serve(reports):
-    class Handler(http.server.BaseHTTPRequestHandler):
-        def do_GET(self):
-            page = KEYS_PAGE if self.path == "/keys" else PAGE
-            self.send_response(200)
-            self.send_header("Content-Type", "text/html")
-            self.send_header("Content-Length", str(len(page)))
-            self.end_headers()
-            self.wfile.write(page)
-
-        def do_POST(self):
-            if self.path.startswith("/report/"):
-                reports.add(self.path[len("/report/"):])
-            self.send_response(204)
-            self.end_headers()
-
-        def log_message(self, *args):
-            pass
-
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    return server
-
-
-def run(*args):
-    return subprocess.run(args, capture_output=True, text=True, timeout=20).stdout.strip()
-
-
-class Program:
+class Program(e2e.Program):
     """One run of a variant of the program with its event log."""
 
     def __init__(self, variant, url, config_home=None):
@@ -95,110 +51,41 @@ class Program:
         self.home = tempfile.TemporaryDirectory(prefix="morvella-home-")
         self.log_path = os.path.join(self.home.name, "events.log")
         # A home of its own: no window state or web data of an earlier run is found.
-        env = dict(os.environ, HOME=self.home.name, MORVELLA_TEST_PAGE_URL=url,
-                   MORVELLA_TEST_EVENT_LOG=self.log_path)
-        for name in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"):
-            env.pop(name, None)
+        env = program_environment(HOME=self.home.name, MORVELLA_TEST_PAGE_URL=url,
+                                  MORVELLA_TEST_EVENT_LOG=self.log_path)
         self.config_home = os.path.join(self.home.name, config_home or ".config")
         if config_home:
             env["XDG_CONFIG_HOME"] = self.config_home
-        self.process = subprocess.Popen([os.path.join(BUILD, variant)], env=env,
-                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-
-    def window(self, timeout=30):
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            ids = run("xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid))
-            if ids:
-                return ids.split()[0]
-            if self.process.poll() is not None:
-                raise AssertionError("program ended early: %s" % self.process.stderr.read())
-            time.sleep(0.1)
-        raise AssertionError("no window appeared")
-
-    def wait(self, timeout=20):
-        status = self.process.wait(timeout=timeout)
-        return status, self.process.stderr.read()
+        super().__init__(os.path.join(BUILD, variant), env)
 
     def events(self):
-        try:
-            with open(self.log_path) as f:
-                return f.read().splitlines()
-        except FileNotFoundError:
-            return []
+        return read_lines(self.log_path)
 
     def state_file(self):
         return os.path.join(self.config_home, "com.morvella.desktop", ".window-state.json")
 
     def saved_window_state(self):
-        try:
-            with open(self.state_file()) as f:
-                return f.read()
-        except FileNotFoundError:
-            return None
+        return read_text(self.state_file()) or None
 
     def files_named(self, name):
         return [os.path.join(root, name) for root, dirs, files in os.walk(self.home.name)
                 if name in dirs or name in files]
 
     def close(self):
-        if self.process.poll() is None:
-            self.process.kill()
-            self.process.wait()
-        self.process.stdout.close()
-        self.process.stderr.close()
+        super().close()
         self.home.cleanup()
-
-
-def geometry(window_id):
-    info = run("xwininfo", "-id", window_id)
-    field = lambda name: int(re.search(name + r":\s+(-?\d+)", info).group(1))
-    return (field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"),
-            field("Height"))
-
-
-def wm_state(window_id):
-    return run("xprop", "-id", window_id, "_NET_WM_STATE")
-
-
-def wait_until(predicate, timeout=30, what=None):
-    """Polls `predicate` until it holds. The deadline only bounds a failure: past it, returns
-    False, or fails naming `what` when given."""
-    deadline = time.time() + timeout
-    while True:
-        if predicate():
-            return True
-        if time.time() >= deadline:
-            if what is not None:
-                raise AssertionError("timed out after %gs waiting for %s" % (timeout, what))
-            return False
-        time.sleep(0.05)
-
-
-def popup_menus(pid):
-    """The program's shown pop-up menus (a menu bar's menu or a context menu)."""
-    ids = run("xdotool", "search", "--onlyvisible", "--pid", str(pid)).split()
-    return [i for i in ids if "_NET_WM_WINDOW_TYPE_POPUP_MENU" in
-            run("xprop", "-id", i, "_NET_WM_WINDOW_TYPE")]
-
-
-def screen_size():
-    match = re.search(r"dimensions:\s+(\d+)x(\d+)", run("xdpyinfo"))
-    return int(match.group(1)), int(match.group(2))
 
 
 class WindowTest(unittest.TestCase):
     def setUp(self):
-        self.reports = Reports()
-        self.server = serve(self.reports)
-        self.url = "http://127.0.0.1:%d/" % self.server.server_address[1]
+        self.reports = serve()
+        self.url = self.reports.url("/")
         self.program = None
 
     def tearDown(self):
         if self.program:
             self.program.close()
-        self.server.shutdown()
-        self.server.server_close()
+        self.reports.stop()
 
     def start(self, variant="morvella_test_local_page", config_home=None, path=""):
         self.program = Program(variant, self.url + path, config_home)

@@ -17,9 +17,10 @@ import unittest
 
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
 HERE = os.path.dirname(os.path.abspath(__file__))
-UPDATE_TESTING = os.path.join(HERE, "..", "update", "testing")
-sys.path.insert(0, UPDATE_TESTING)
-from updater_e2e_test import PageDriver, ReleaseServer  # noqa: E402
+sys.path.insert(0, os.path.join(HERE, "..", "update", "testing"))
+from e2e import Program  # noqa: E402
+from updater_e2e_support import (PageDriver, ReleaseServer, page_assets,  # noqa: E402
+                                 program_environment)
 
 TOOL = os.path.join(BUILD, "src", "release", "morvella_release")
 
@@ -75,27 +76,15 @@ class ReleaseReachesTheProgram(unittest.TestCase):
         with open(os.path.join(installed, "morvella"), "w") as f:
             f.write("old 1.0.0")
         open(os.path.join(installed, ".morvella-application"), "w").close()
-        assets = self.path("assets")
-        os.makedirs(assets)
-        shutil.copy(os.path.join(UPDATE_TESTING, "updater_e2e.html"),
-                    os.path.join(assets, "index.html"))
-        shutil.copy(os.path.join(UPDATE_TESTING, "updater_e2e.js"), assets)
+        assets = page_assets()
+        self.addCleanup(shutil.rmtree, assets, True)
         page = PageDriver()
-        self.addCleanup(page.httpd.shutdown)
+        self.addCleanup(page.stop)
+        env = program_environment(release, page, assets, self.path("home"), installed)
         with open(self.path("release.pub"), "rb") as f:
-            public_key = base64.b64encode(f.read()).decode()
-        env = {k: v for k, v in os.environ.items()
-               if k not in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "ALL_PROXY",
-                            "all_proxy", "HTTPS_PROXY", "https_proxy")}
-        env.update(HOME=self.path("home"), MORVELLA_TEST_ASSETS=assets,
-                   MORVELLA_TEST_PAGE_PATH="index.html?report=http://127.0.0.1:%d" % page.port,
-                   MORVELLA_TEST_UPDATE_ENDPOINT=release.url("/latest.json"),
-                   MORVELLA_TEST_UPDATE_PUBKEY=public_key, MORVELLA_TEST_INSTALL_DIR=installed,
-                   SSL_CERT_FILE=release.file("ca.pem"))
-        program = subprocess.Popen([os.path.join(BUILD, "morvella_test_local_app")], env=env,
-                                   stderr=subprocess.DEVNULL)
-        self.addCleanup(program.wait)
-        self.addCleanup(program.kill)
+            env["MORVELLA_TEST_UPDATE_PUBKEY"] = base64.b64encode(f.read()).decode()
+        program = Program(os.path.join(BUILD, "morvella_test_local_app"), env)
+        self.addCleanup(program.close)
 
         checked = page.run("check")
         self.assertTrue(checked["ok"], checked["value"])
@@ -112,7 +101,7 @@ class ReleaseReachesTheProgram(unittest.TestCase):
         self.assertTrue(os.path.isfile(os.path.join(installed, ".morvella-application")))
         self.assertEqual(os.readlink(os.path.join(installed, "menu.json")), "share/menu.json")
         self.assertEqual(os.stat(os.path.join(installed, "morvella")).st_mode & 0o777, 0o755)
-        self.assertIsNone(program.poll(), "the running program keeps running")
+        self.assertTrue(program.running(), "the running program keeps running")
 
 
 if __name__ == "__main__":

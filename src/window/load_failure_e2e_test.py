@@ -19,8 +19,10 @@ import threading
 import time
 import unittest
 
+from e2e import free_port, run, wait_until  # noqa: E402
+
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "main"))
-from window_e2e_test import BUILD, Program, run, wait_until  # noqa: E402
+from window_e2e_test import BUILD, Program  # noqa: E402
 
 RETRY_BUTTON = bytes((0x9E, 0x34, 0x23))  # the failure page's button colour
 ICON_TILE = bytes((0xC2, 0x41, 0x2E))  # the product icon's colour
@@ -28,12 +30,6 @@ ICON_TILE = bytes((0xC2, 0x41, 0x2E))  # the product icon's colour
 # later load of the same page.
 APP_PAGE = b"""<!doctype html><html><body style="background:#2d6a4f;color:white">
 <h1>The web app</h1><script>setTimeout(() => location.reload(), 600)</script></body></html>"""
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 class Screen:
@@ -69,8 +65,8 @@ class Screen:
 def wait_for_failure_page(program, timeout=25):
     deadline = time.time() + timeout
     while time.time() < deadline:
-        if program.process.poll() is not None:
-            raise AssertionError("program ended: %s" % program.process.stderr.read())
+        if not program.running():
+            raise AssertionError("program ended: %s" % program.stderr_text())
         screen = Screen()
         box, count = screen.find(RETRY_BUTTON)
         if count > 1000:

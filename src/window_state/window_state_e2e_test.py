@@ -6,57 +6,20 @@ DUMMY1 at 1920,0) with openbox. Every test gives the program a fresh HOME, so th
 file lives in HOME/.config/com.morvella.desktop/.window-state.json.
 Usage: window_state_e2e_test.py BUILD_DIR
 """
-import http.server
 import json
 import os
-import re
 import signal
-import subprocess
 import sys
 import tempfile
-import threading
-import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "main"))
-from window_e2e_test import wait_until  # noqa: E402
+import e2e
+from e2e import (PageReports, activate, close_window, geometry, program_environment, read_lines,
+                 run, wait_until, wm_state)
 
 BUILD = sys.argv[1] if len(sys.argv) > 1 else "build"
 PROGRAM = os.path.join(BUILD, "morvella_test_local_page")
 PAGE = b"<!doctype html><title>state</title><body>window state</body>"
-
-
-def run(*args):
-    return subprocess.run(args, capture_output=True, text=True, timeout=20).stdout.strip()
-
-
-def serve():
-    class Handler(http.server.BaseHTTPRequestHandler):
-        def do_GET(self):
-            self.send_response(200)
-            self.send_header("Content-Type", "text/html")
-            self.send_header("Content-Length", str(len(PAGE)))
-            self.end_headers()
-            self.wfile.write(PAGE)
-
-        def log_message(self, *args):
-            pass
-
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    return server
-
-
-def geometry(window_id):
-    """The client window's absolute position and size."""
-    info = run("xwininfo", "-id", window_id)
-    field = lambda name: int(re.search(name + r":\s+(-?\d+)", info).group(1))
-    return (field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"),
-            field("Height"))
-
-
-def wm_state(window_id):
-    return run("xprop", "-id", window_id, "_NET_WM_STATE")
 
 
 def set_second_monitor(on):
@@ -70,26 +33,19 @@ def set_second_monitor(on):
                "%d monitors" % count)
 
 
-class Program:
+class Program(e2e.Program):
     def __init__(self, home, url):
         # The event log shows what the program itself has seen of its window.
         self.log_dir = tempfile.TemporaryDirectory(prefix="morvella-log-")
         self.log_path = os.path.join(self.log_dir.name, "events.log")
-        env = dict(os.environ, HOME=home, MORVELLA_TEST_PAGE_URL=url,
-                   MORVELLA_TEST_EVENT_LOG=self.log_path)
-        env.pop("XDG_CONFIG_HOME", None)
-        self.process = subprocess.Popen([PROGRAM], env=env, stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.PIPE, text=True)
-        self.window_id = self._window()
+        super().__init__(PROGRAM, program_environment(HOME=home, MORVELLA_TEST_PAGE_URL=url,
+                                                      MORVELLA_TEST_EVENT_LOG=self.log_path))
+        self.window_id = self.window()
         wait_until(lambda: any(line.startswith("component: page-load finished main")
                                for line in self.log()), 60, "the page's load")
 
     def log(self):
-        try:
-            with open(self.log_path) as f:
-                return f.read().splitlines()
-        except FileNotFoundError:
-            return []
+        return read_lines(self.log_path)
 
     def events(self):
         """The window's events as the program saw them, e.g. "moved 2200,150"."""
@@ -104,41 +60,23 @@ class Program:
         moves = [e for e in self.events()[since:] if e.startswith("moved ")]
         return tuple(int(v) for v in moves[-1][len("moved "):].split(",")) if moves else None
 
-    def _window(self, timeout=30):
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            ids = run("xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid))
-            if ids:
-                return ids.split()[0]
-            if self.process.poll() is not None:
-                raise AssertionError("program ended early: %s" % self.process.stderr.read())
-            time.sleep(0.1)
-        raise AssertionError("no window appeared")
-
-    def wait(self, timeout=20):
-        status = self.process.wait(timeout=timeout)
-        return status, self.process.stderr.read()
-
     def quit(self):
         self.process.send_signal(signal.SIGTERM)  # the Quit path
         return self.wait()
 
     def close_window(self):
-        run("wmctrl", "-i", "-c", self.window_id)  # the close button's request
+        close_window(self.window_id)
         return self.wait()
 
     def kill(self):
-        if self.process.poll() is None:
-            self.process.kill()
-            self.process.wait()
-        self.process.stderr.close()
+        self.close()
         self.log_dir.cleanup()
 
 
 class WindowStateTest(unittest.TestCase):
     def setUp(self):
-        self.server = serve()
-        self.url = "http://127.0.0.1:%d/" % self.server.server_address[1]
+        self.server = PageReports(PAGE)
+        self.url = self.server.url("/")
         self.home = tempfile.TemporaryDirectory(prefix="morvella-home-")
         self.state_dir = os.path.join(self.home.name, ".config", "com.morvella.desktop")
         self.state_file = os.path.join(self.state_dir, ".window-state.json")
@@ -147,8 +85,7 @@ class WindowStateTest(unittest.TestCase):
     def tearDown(self):
         for program in self.programs:
             program.kill()
-        self.server.shutdown()
-        self.server.server_close()
+        self.server.stop()
         self.home.cleanup()
 
     def start(self):
@@ -162,9 +99,7 @@ class WindowStateTest(unittest.TestCase):
 
     def quit_with_key(self, program):
         """The Quit key, typed as a person does."""
-        run("xdotool", "windowactivate", "--sync", program.window_id)
-        wait_until(lambda: run("xdotool", "getwindowfocus") == program.window_id, 30,
-                   "the keyboard focus")
+        activate(program.window_id)
         run("xdotool", "key", "--clearmodifiers", "ctrl+q")
         status, errors = program.wait()
         self.assertEqual(status, 0, errors)

@@ -5,7 +5,6 @@ page globals only (bridge_e2e.js). The page reports each check to a loopback ser
 Usage: bridge_e2e_test.py BUILD_DIR [TEST...]   (on an X display: scripts/with-x)
 """
 import glob
-import http.server
 import json
 import os
 import signal
@@ -13,8 +12,9 @@ import subprocess
 import sys
 import tempfile
 import threading
-import time
 import unittest
+
+from e2e import Program, ReportServer, focused_window, read_text, run, wait_until, windows_of
 
 BUILD = sys.argv[1] if len(sys.argv) > 1 else "build"
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -25,94 +25,57 @@ def read(name):
         return f.read()
 
 
-class Server:
+class Server(ReportServer):
     """Serves the test page and collects the page's results."""
 
     def __init__(self, commands):
         self.results = {}
         self.done = threading.Event()
-        self.lock = threading.Lock()
-        files = {"/": read("bridge_e2e.html"), "/index.html": read("bridge_e2e.html"),
-                 "/bridge_e2e.js": read("bridge_e2e.js"), "/commands.json": commands}
-        outer = self
+        self.files = {"/": read("bridge_e2e.html"), "/index.html": read("bridge_e2e.html"),
+                      "/bridge_e2e.js": read("bridge_e2e.js"), "/commands.json": commands}
+        super().__init__()
 
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def do_GET(self):
-                body = files.get(self.path.split("?")[0])
-                if self.path.startswith("/result/"):  # one page waits for another's result
-                    with outer.lock:
-                        item = outer.results.get(self.path[len("/result/"):])
-                    body = json.dumps(item).encode() if item else None
-                self.send_response(200 if body is not None else 404)
-                self.send_header("Access-Control-Allow-Origin", "*")
-                self.send_header("Content-Length", str(len(body or b"")))
-                self.end_headers()
-                self.wfile.write(body or b"")
+    def get(self, path):
+        if path.startswith("/result/"):  # one page waits for another's result
+            with self.lock:
+                item = self.results.get(path[len("/result/"):])
+            return json.dumps(item).encode() if item else None
+        return self.files.get(path.split("?")[0])
 
-            def do_POST(self):
-                data = self.rfile.read(int(self.headers.get("Content-Length", 0)))
-                if self.path == "/result":
-                    item = json.loads(data)
-                    with outer.lock:
-                        outer.results[item["name"]] = item
-                elif self.path == "/done":
-                    outer.done.set()
-                self.send_response(204)
-                self.end_headers()
-
-            def log_message(self, *args):
-                pass
-
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.port = self.httpd.server_address[1]
-        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+    def post(self, path, body):
+        if path == "/result":
+            item = json.loads(body)
+            self.results[item["name"]] = item
+        elif path == "/done":
+            self.done.set()
 
 
 def move_and_resize(proc):
     """Moves, resizes and focuses the program's window through the X server."""
-    found = []
-    deadline = time.time() + 30
-    while not found and time.time() < deadline:
-        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(proc.pid)],
-                               capture_output=True, text=True).stdout.split()
-        time.sleep(0.1)
+    found = wait_until(lambda: windows_of(proc.pid), 30, interval=0.1)
     for window in found[:1]:
         # Each step waits for the X server to show its effect before the next one.
         for args, done in ((["windowmove", "--sync", window, "40", "50"], None),
                            (["windowsize", "--sync", window, "700", "500"], None),
                            (["windowactivate", "--sync", window],
-                            lambda: xdotool("getwindowfocus") == window),
+                            lambda: focused_window() == window),
                            (["windowmove", "--sync", window, "90", "70"], None)):
-            subprocess.run(["xdotool"] + args, check=False, timeout=30)
-            deadline = time.time() + 30
-            while done is not None and not done():
-                if time.time() > deadline:
-                    raise AssertionError("xdotool %s had no effect" % " ".join(args))
-                time.sleep(0.05)
+            run("xdotool", *args, timeout=30)
+            if done is not None:
+                wait_until(done, 30, "xdotool %s to have its effect" % " ".join(args))
     return bool(found)
 
 
 def worker_sleeping(pid):
     """Whether one of the program's own worker threads (named like the program, unlike the
     engine's threads) is asleep in clock_nanosleep or nanosleep, as a slow command is."""
-    def read(path):
-        try:
-            with open(path) as f:
-                return f.read()
-        except OSError:
-            return ""
-    name = read("/proc/%d/comm" % pid)
+    name = read_text("/proc/%d/comm" % pid)
     for task in glob.glob("/proc/%d/task/*" % pid):
-        if task.endswith("/%d" % pid) or read(task + "/comm") != name:
+        if task.endswith("/%d" % pid) or read_text(task + "/comm") != name:
             continue
-        if read(task + "/syscall").split()[:1] in (["230"], ["35"]):
+        if read_text(task + "/syscall").split()[:1] in (["230"], ["35"]):
             return True
     return False
-
-
-def xdotool(*args):
-    return subprocess.run(["xdotool"] + list(args), capture_output=True, text=True,
-                          timeout=30).stdout.strip()
 
 
 def run_suite(variant, url_of, after=None, second_page_of=None):
@@ -125,20 +88,15 @@ def run_suite(variant, url_of, after=None, second_page_of=None):
     env = dict(os.environ, MORVELLA_TEST_PAGE_URL=url_of(server.port))
     if second_page_of is not None:
         env["MORVELLA_TEST_SECOND_PAGE"] = second_page_of(server.port)
-    err_path = os.path.join(BUILD, "bridge_e2e_%s.stderr" % variant)
-    with open(err_path, "wb") as err:
-        proc = subprocess.Popen([program], env=env, stderr=err)
-        try:
-            finished = server.done.wait(240)
-            if after is not None:
-                after(proc)
-            alive = proc.poll() is None
-        finally:
-            proc.kill()
-            proc.wait()
-    server.httpd.shutdown()
-    with open(err_path, "rb") as f:
-        stderr = f.read().decode("utf-8", "replace")
+    with Program(program, env) as running:
+        finished = server.done.wait(240)
+        if after is not None:
+            after(running.process)
+        alive = running.running()
+        running.process.kill()
+        running.process.wait()
+        stderr = running.stderr_text()
+    server.stop()
     return finished, server.results, stderr, alive, commands
 
 
@@ -205,28 +163,19 @@ class ExitWhileAWorkerAnswers(unittest.TestCase):
             env = dict(os.environ, HOME=home,
                        MORVELLA_TEST_PAGE_URL="host://localhost/?suite=exit&report=http://127.0.0.1:%d"
                        % server.port)
-            proc = subprocess.Popen([program], env=env, stderr=subprocess.PIPE)
-            try:
-                deadline = time.time() + 120
-                while "slow-started" not in server.results and time.time() < deadline:
-                    self.assertIsNone(proc.poll(), "program ended early")
-                    time.sleep(0.05)
+            with Program(program, env) as running:
+                def started():
+                    self.assertTrue(running.running(), "program ended early")
+                    return "slow-started" in server.results
+                wait_until(started, 120)
                 self.assertIn("slow-started", server.results)
                 # The page reports before the command reaches the host: wait for the worker to
                 # be inside it.
-                deadline = time.time() + 60
-                while not worker_sleeping(proc.pid):
-                    self.assertLess(time.time(), deadline, "the slow command never started")
-                    time.sleep(0.02)
-                proc.send_signal(signal.SIGTERM)
-                status = proc.wait(timeout=60)
-            finally:
-                if proc.poll() is None:
-                    proc.kill()
-                    proc.wait()
-                server.httpd.shutdown()
-            stderr = proc.stderr.read().decode("utf-8", "replace")
-            proc.stderr.close()
+                wait_until(lambda: worker_sleeping(running.pid), 60, "the slow command's start",
+                           interval=0.02)
+                running.process.send_signal(signal.SIGTERM)
+                status, stderr = running.wait(timeout=60)
+            server.stop()
             self.assertEqual(status, 0, stderr[-3000:])
             for marker in ("AddressSanitizer", "LeakSanitizer", "runtime error:", "ThreadSanitizer"):
                 self.assertNotIn(marker, stderr, stderr[-3000:])

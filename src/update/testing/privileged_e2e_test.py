@@ -34,10 +34,10 @@ import sys
 import tarfile
 import tempfile
 import threading
-import time
 import unittest
 
 import updater_e2e_support as support
+from e2e import stop, wait_until
 
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
 SKIPPED = 77
@@ -76,26 +76,6 @@ def enter_namespaces():
     os.environ[INSIDE] = "1"
     sys.stdout.flush()
     os.execvp(NAMESPACES[0], NAMESPACES + [sys.executable, os.path.abspath(__file__), BUILD])
-
-
-def wait_until(condition, what, timeout=60):
-    deadline = time.time() + timeout
-    while not condition():
-        if time.time() > deadline:
-            raise AssertionError("timed out waiting for " + what)
-        time.sleep(0.05)
-
-
-def stop(process):
-    """Ends a process the test started, by its id, and reaps it."""
-    if process is None or process.poll() is not None:
-        return
-    process.terminate()
-    try:
-        process.wait(timeout=10)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        process.wait()
 
 
 def as_user(args):
@@ -156,15 +136,15 @@ class PrivateSystem:
                  "string:org.freedesktop.PolicyKit1"], capture_output=True, text=True)
             return "boolean true" in reply.stdout
 
-        wait_until(owned, "polkitd on the bus")
+        wait_until(owned, 60, "polkitd on the bus")
 
     def stop_polkit(self):
-        stop(self.polkitd)
+        stop(self.polkitd, 10)
         self.polkitd = None
 
     def stop(self):
         self.stop_polkit()
-        stop(self.bus)
+        stop(self.bus, 10)
         self.bus.stdout.close()
 
 
@@ -245,7 +225,7 @@ class HoldingAgent:
 
     def stop(self):
         self.process.stdin.close()
-        stop(self.process)
+        stop(self.process, 10)
         self.process.stdout.close()
 
 
@@ -300,7 +280,7 @@ class PrivilegedUpdate(unittest.TestCase):
     def tearDown(self):
         if self.agent is not None:
             self.agent.stop()
-        stop(self.program)
+        stop(self.program, 10)
         self.system.stop_polkit()
 
     def install_old_application(self):

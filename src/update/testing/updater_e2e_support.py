@@ -3,56 +3,30 @@ updater_e2e.js), the loopback HTTPS release server with its certificates and min
 and the environment the test variant morvella_test_local_app starts in.
 """
 import base64
-import http.server
 import json
 import os
 import shutil
 import subprocess
 import tempfile
-import threading
-import time
+
+import e2e
+from e2e import JsonReports, wait_until
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
 CERTS_SCRIPT = os.path.join(ROOT, "src", "platform", "http", "testing", "make_test_certs.sh")
 
 
-class PageDriver:
+class PageDriver(JsonReports):
     """Hands the page one step at a time (/next) and collects its results (/result)."""
 
     def __init__(self):
-        self.lock = threading.Lock()
         self.results = {}
-        self.next = b""
         self.count = 0
-        outer = self
+        super().__init__()
 
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def do_GET(self):
-                with outer.lock:
-                    body = outer.next if self.path == "/next" else b""
-                self.send_response(200)
-                self.send_header("Access-Control-Allow-Origin", "*")
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                try:
-                    self.wfile.write(body)
-                except BrokenPipeError:
-                    pass
-
-            def do_POST(self):
-                item = json.loads(self.rfile.read(int(self.headers.get("Content-Length", 0))))
-                with outer.lock:
-                    outer.results[item["id"]] = item
-                self.send_response(204)
-                self.end_headers()
-
-            def log_message(self, *args):
-                pass
-
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.port = self.httpd.server_address[1]
-        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+    def on_post(self, path, item):
+        self.results[item["id"]] = item
 
     def start(self, command, args=None, channel=False, quiet=False):
         """Hands the page the step and returns its id without waiting for its result."""
@@ -65,20 +39,10 @@ class PageDriver:
 
     def result(self, step_id, timeout=90):
         """The result of the step `step_id`, once the page has sent it."""
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            with self.lock:
-                if step_id in self.results:
-                    return self.results[step_id]
-            time.sleep(0.05)
-        raise AssertionError("the page did not finish step %d" % step_id)
+        return self.wait(lambda s: s.results.get(step_id), "step %d" % step_id, timeout)
 
     def run(self, command, args=None, channel=False, timeout=90, quiet=False):
         return self.result(self.start(command, args, channel, quiet), timeout)
-
-    def stop(self):
-        self.httpd.shutdown()
-        self.httpd.server_close()
 
 
 class ReleaseServer:
@@ -133,6 +97,10 @@ class ReleaseServer:
         self.process.wait()
         self.process.stdout.close()
 
+    def wait_for_request(self, path, count, what, timeout=30):
+        """Waits until `path` has been asked for more than `count` times."""
+        wait_until(lambda: self.requests().count(path) > count, timeout, what)
+
 
 def manifest(version, url, signature, pub_date="2025-06-01T10:00:00+05:30"):
     """An update manifest offering `url` for this desktop's platform key."""
@@ -152,13 +120,9 @@ def program_environment(release, page, assets, home, install_dir, ca_file=None):
     """The environment of morvella_test_local_app for a page that `page` drives and updates that
     `release` serves into `install_dir`: this machine's environment without the variables that
     would take the program's folders or requests elsewhere."""
-    env = {k: v for k, v in os.environ.items()
-           if k not in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "ALL_PROXY",
-                        "all_proxy", "HTTPS_PROXY", "https_proxy")}
-    env.update(HOME=home, MORVELLA_TEST_ASSETS=assets,
-               MORVELLA_TEST_PAGE_PATH="index.html?report=http://127.0.0.1:%d" % page.port,
-               MORVELLA_TEST_UPDATE_ENDPOINT=release.url("/latest.json"),
-               MORVELLA_TEST_UPDATE_PUBKEY=release.public_key,
-               MORVELLA_TEST_INSTALL_DIR=install_dir,
-               SSL_CERT_FILE=ca_file or release.file("ca.pem"))
-    return env
+    return e2e.program_environment(
+        e2e.PROXY_VARIABLES, HOME=home, MORVELLA_TEST_ASSETS=assets,
+        MORVELLA_TEST_PAGE_PATH="index.html?report=" + page.url(""),
+        MORVELLA_TEST_UPDATE_ENDPOINT=release.url("/latest.json"),
+        MORVELLA_TEST_UPDATE_PUBKEY=release.public_key, MORVELLA_TEST_INSTALL_DIR=install_dir,
+        SSL_CERT_FILE=ca_file or release.file("ca.pem"))

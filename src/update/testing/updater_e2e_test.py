@@ -19,7 +19,8 @@ import tempfile
 import time
 import unittest
 
-from updater_e2e_support import (HERE, PageDriver, ReleaseServer, manifest, page_assets,
+from e2e import Program, activate
+from updater_e2e_support import (PageDriver, ReleaseServer, manifest, page_assets,
                                  program_environment)
 
 BUILD = sys.argv[1] if len(sys.argv) > 1 else "build"
@@ -65,40 +66,26 @@ class UpdaterEndToEnd(unittest.TestCase):
         # What makes the folder an application folder that the updater may replace.
         open(os.path.join(cls.app_dir, ".morvella-application"), "w").close()
 
-        cls.assets = tempfile.mkdtemp(prefix="morvella-assets-")
-        shutil.copy(os.path.join(HERE, "updater_e2e.html"), os.path.join(cls.assets, "index.html"))
-        shutil.copy(os.path.join(HERE, "updater_e2e.js"), cls.assets)
+        cls.assets = page_assets()
         cls.home = tempfile.mkdtemp(prefix="morvella-home-")
         cls.page = PageDriver()
-        env = {k: v for k, v in os.environ.items()
-               if k not in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "ALL_PROXY",
-                            "all_proxy", "HTTPS_PROXY", "https_proxy")}
-        env.update(HOME=cls.home, MORVELLA_TEST_ASSETS=cls.assets,
-                   MORVELLA_TEST_PAGE_PATH="index.html?report=http://127.0.0.1:%d" % cls.page.port,
-                   MORVELLA_TEST_UPDATE_ENDPOINT=cls.release.url("/latest.json"),
-                   MORVELLA_TEST_UPDATE_PUBKEY=cls.release.public_key,
-                   MORVELLA_TEST_INSTALL_DIR=cls.app_dir,
-                   SSL_CERT_FILE=cls.release.file("ca.pem"))
-        cls.process = subprocess.Popen([os.path.join(BUILD, "morvella_test_local_app")],
-                                       env=env, stderr=subprocess.PIPE, text=True)
+        cls.program = Program(os.path.join(BUILD, "morvella_test_local_app"),
+                              program_environment(cls.release, cls.page, cls.assets, cls.home,
+                                                  cls.app_dir))
 
     @classmethod
     def tearDownClass(cls):
-        if cls.process.poll() is None:
-            cls.process.kill()
-        cls.process.wait()
-        cls.page.httpd.shutdown()
+        cls.program.close()
+        cls.page.stop()
         cls.release.stop()
         for folder in (cls.work, cls.assets, cls.home):
             shutil.rmtree(folder, ignore_errors=True)
 
     @classmethod
     def offer(cls, version, path, signature=None, pub_date="2025-06-01T10:00:00+05:30"):
-        manifest = {"version": version, "notes": "Faster tables", "pub_date": pub_date,
-                    "platforms": {"darwin-x86_64-app": {
-                        "url": cls.release.url(path), "signature": signature or cls.signature}}}
+        offered = manifest(version, cls.release.url(path), signature or cls.signature, pub_date)
         routes = dict(cls.routes)
-        routes["/latest.json"] = {"body": json.dumps(manifest)}
+        routes["/latest.json"] = {"body": json.dumps(offered)}
         cls.release.set_routes(routes)
 
     def check(self, **args):
@@ -158,7 +145,7 @@ class UpdaterEndToEnd(unittest.TestCase):
                          3 * 1024 * 1024)
         self.assertEqual(sorted(os.listdir(os.path.dirname(self.app_dir))), ["Morvella"])
         # The old program keeps running and answering.
-        self.assertIsNone(self.process.poll())
+        self.assertIsNone(self.program.process.poll())
         again = self.page.run("install", {"updateRid": summary["rid"], "bytesRid": bytes_rid})
         self.assertEqual(again["value"], "The resource id %d is invalid." % bytes_rid)
         self.assertTrue(self.download(summary["rid"])["ok"])
@@ -239,41 +226,26 @@ class EndingDuringAStalledDownload(unittest.TestCase):
         self.addCleanup(page.stop)
         env = program_environment(self.release, page, self.assets, home,
                                   os.path.join(home, "Morvella"))
-        process = subprocess.Popen([os.path.join(BUILD, "morvella_test_local_app")],
-                                   env=env, stderr=subprocess.PIPE, text=True)
-        self.addCleanup(process.wait)
-        self.addCleanup(lambda: process.poll() is None and process.kill())
+        program = Program(os.path.join(BUILD, "morvella_test_local_app"), env)
+        self.addCleanup(program.close)
 
         check = page.run("check")
         self.assertTrue(check["ok"], check["value"])
         asked = self.release.requests().count("/stall.tar.gz")
         page.start("download", {"rid": check["value"]["rid"]}, channel=True)
-        deadline = time.time() + 30
-        while self.release.requests().count("/stall.tar.gz") == asked:
-            self.assertLess(time.time(), deadline, "the download did not start")
-            time.sleep(0.05)
-        window_id = ""
-        while not window_id:
-            self.assertLess(time.time(), deadline, "no window")
-            window_id = subprocess.run(
-                ["xdotool", "search", "--onlyvisible", "--pid", str(process.pid)],
-                capture_output=True, text=True).stdout.split("\n")[0].strip()
-            time.sleep(0 if window_id else 0.1)
-        subprocess.run(["xdotool", "windowactivate", "--sync", window_id], check=True)
+        self.release.wait_for_request("/stall.tar.gz", asked, "the download's start")
+        window_id = program.window()
         # The window manager marks the window active before it hands it the keyboard focus.
-        while subprocess.run(["xdotool", "getwindowfocus"], capture_output=True,
-                             text=True).stdout.strip() != window_id:
-            self.assertLess(time.time(), deadline, "the window never got the keyboard focus")
-            time.sleep(0.05)
+        activate(window_id)
 
         pressed = time.time()
         subprocess.run(["xdotool", "key", "--clearmodifiers", key], check=True)
         try:
-            status = process.wait(timeout=60)
+            status, errors = program.wait(timeout=60)
         except subprocess.TimeoutExpired:
             self.fail("%s did not end the program during the download" % key)
         ended = time.time() - pressed
-        self.assertEqual(status, 0, process.stderr.read())
+        self.assertEqual(status, 0, errors)
         # Far sooner than the stalled download would end (a minute), with room for a busy
         # machine.
         self.assertLess(ended, 10.0)

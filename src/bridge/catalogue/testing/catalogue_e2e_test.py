@@ -7,14 +7,12 @@ is called by at least one row, naming the ones that are not.
 
 Usage: catalogue_e2e_test.py BUILD_DIR   (on an X display with a window manager: scripts/with-x)
 """
-import os
-import re
 import sys
 import time
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from catalogue_harness import CataloguePage, granted_names, rows_files, run  # noqa: E402
+from catalogue_harness import CataloguePage, granted_names, rows_files
+from e2e import geometry, run, wait_until
 
 BUILD = sys.argv[1] if len(sys.argv) > 1 else "build"
 # Where the pointer is put before the program starts; the cursor_position row expects it.
@@ -50,10 +48,7 @@ class CatalogueEndToEnd(unittest.TestCase):
 def settled(page, window):
     """Whether the program's content area is where the X server has the bottom of the client
     window, with the same left edge and width."""
-    info = run("xwininfo", "-id", window)
-    field = lambda name: int(re.search(name + r":\s+(-?\d+)", info).group(1))
-    x, y = field("Absolute upper-left X"), field("Absolute upper-left Y")
-    width, height = field("Width"), field("Height")
+    x, y, width, height = geometry(window)
     position = page.invoke("plugin:window|inner_position")
     size = page.invoke("plugin:window|inner_size")
     return ((position["x"], size["width"], position["y"] + size["height"])
@@ -72,11 +67,9 @@ class DragRegionEndToEnd(unittest.TestCase):
             origin = page.invoke("plugin:window|inner_position")
             run("xdotool", "mousemove", "--sync", str(origin["x"] + 200),
                 str(origin["y"] + 20), "click", "--repeat", "2", "--delay", "150", "1")
-            deadline = time.time() + 15
-            while time.time() < deadline:
-                if page.invoke("plugin:window|is_maximized") == want:
-                    return
-                time.sleep(0.1)
+            if wait_until(lambda: page.invoke("plugin:window|is_maximized") == want, 15,
+                          interval=0.1):
+                return
             # The toolkit's double-click time (400 ms) has to pass before the next pair.
             time.sleep(0.5)
         self.fail("is_maximized never became %s" % want)
@@ -91,17 +84,12 @@ class DragRegionEndToEnd(unittest.TestCase):
                 self.double_click_until_maximized(page, want)
                 # The window manager's configure sequence: the program sees its content area
                 # where the X server has the client window (its menu bar above it).
-                deadline = time.time() + 30
-                while not settled(page, window):
-                    self.assertLess(time.time(), deadline, "the window never settled")
-                    time.sleep(0.1)
+                wait_until(lambda: settled(page, window), 30, "the window to settle", 0.1)
                 # The toolkit's double-click time (400 ms) has to pass before the next pair of
                 # clicks, or they would count as a triple click.
                 time.sleep(0.5)
-            deadline = time.time() + 30
-            while page.invoke("plugin:window|inner_size") != before:
-                self.assertLess(time.time(), deadline, "the size from before came back")
-                time.sleep(0.1)
+            wait_until(lambda: page.invoke("plugin:window|inner_size") == before, 30,
+                       "the size from before to come back", 0.1)
 
 
 if __name__ == "__main__":

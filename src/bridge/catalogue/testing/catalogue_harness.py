@@ -5,15 +5,14 @@ results and hands it calls to make, and the local test variant of the program st
         page.wait_done()
         page.invoke("plugin:window|inner_size")      # -> {"width": ..., "height": ...}
 """
-import http.server
 import itertools
 import json
 import os
 import shutil
 import subprocess
 import tempfile
-import threading
-import time
+
+from e2e import JsonReports, Program, program_environment
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -31,59 +30,31 @@ def granted_names(build):
     return json.loads(out)
 
 
-def run(*args):
-    return subprocess.run(args, capture_output=True, text=True, timeout=20).stdout.strip()
+class Server(JsonReports):
+    """Row results on /result, the end of the rows on /done, answers to `calls` on /answer."""
 
-
-class Server:
     def __init__(self):
-        self.lock = threading.Lock()
-        self.changed = threading.Condition(self.lock)
         self.results, self.done = [], None
         self.calls, self.answers = [], {}
-        outer = self
+        super().__init__()
 
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def do_GET(self):
-                body = b""
-                if self.path == "/next":
-                    with outer.lock:
-                        if outer.calls:
-                            body = json.dumps(outer.calls.pop(0)).encode()
-                self.send_response(200)
-                self.send_header("Access-Control-Allow-Origin", "*")
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                try:
-                    self.wfile.write(body)
-                except BrokenPipeError:
-                    pass
+    def get(self, path):
+        if path == "/next":
+            with self.lock:
+                if self.calls:
+                    return json.dumps(self.calls.pop(0)).encode()
+        return b""
 
-            def do_POST(self):
-                item = json.loads(self.rfile.read(int(self.headers.get("Content-Length", 0))))
-                with outer.changed:
-                    if self.path == "/result":
-                        outer.results.append(item)
-                    elif self.path == "/done":
-                        outer.done = item
-                    elif self.path == "/answer":
-                        outer.answers[item["id"]] = item
-                    outer.changed.notify_all()
-                self.send_response(204)
-                self.end_headers()
+    def on_post(self, path, item):
+        if path == "/result":
+            self.results.append(item)
+        elif path == "/done":
+            self.done = item
+        elif path == "/answer":
+            self.answers[item["id"]] = item
 
-            def log_message(self, *args):
-                pass
-
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.port = self.httpd.server_address[1]
-        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
-
-    def wait(self, predicate, what, timeout):
-        with self.changed:
-            if not self.changed.wait_for(lambda: predicate(self), timeout):
-                raise AssertionError("%s did not happen; results so far: %r" % (what, self.results))
-            return predicate(self)
+    def describe(self):
+        return "results so far: %r" % (self.results,)
 
 
 class CataloguePage:
@@ -105,35 +76,29 @@ class CataloguePage:
         with open(os.path.join(self.assets, "index.html"), "w") as f:
             f.write(page)
         self.server = Server()
-        params = dict(report="http://127.0.0.1:%d" % self.server.port, home=self.home,
-                      cwd=os.getcwd(), **(query or {}))
-        self.environment = {k: v for k, v in os.environ.items()
-                            if k not in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME")}
-        self.environment.update(HOME=self.home, MORVELLA_TEST_ASSETS=self.assets,
-                                MORVELLA_TEST_PAGE_PATH="index.html?" + "&".join(
-                                    "%s=%s" % item for item in params.items()),
-                                **(env or {}))
-        self.process = None
+        params = dict(report=self.server.url(""), home=self.home, cwd=os.getcwd(),
+                      **(query or {}))
+        self.environment = program_environment(
+            HOME=self.home, MORVELLA_TEST_ASSETS=self.assets,
+            MORVELLA_TEST_PAGE_PATH="index.html?" + "&".join("%s=%s" % item
+                                                             for item in params.items()),
+            **(env or {}))
+        self.program = None
 
     def __enter__(self):
-        self.stderr = tempfile.TemporaryFile()
-        self.process = subprocess.Popen([os.path.join(self.build, "morvella_test_local_app")],
-                                        env=self.environment, stderr=self.stderr)
+        self.program = Program(os.path.join(self.build, "morvella_test_local_app"),
+                               self.environment)
         return self
 
     def __exit__(self, *exc):
-        if self.process.poll() is None:
-            self.process.kill()
-        self.process.wait()
-        self.stderr.close()
-        self.server.httpd.shutdown()
+        self.program.close()
+        self.server.stop()
         shutil.rmtree(self.assets, ignore_errors=True)
         shutil.rmtree(self.home, ignore_errors=True)
 
     def stderr_text(self):
         """What the program wrote on standard error so far (while the page is open)."""
-        self.stderr.seek(0)
-        return self.stderr.read().decode(errors="replace")
+        return self.program.stderr_text()
 
     def wait_done(self, timeout=90):
         self.server.wait(lambda s: s.done, "the page's rows", timeout)
@@ -143,7 +108,7 @@ class CataloguePage:
     def invoke(self, cmd, args=None, timeout=20):
         """Makes the page call `cmd`; returns the answer or raises with the rejection text."""
         call_id = next(self._ids)
-        with self.server.changed:
+        with self.server.lock:
             self.server.calls.append({"id": call_id, "cmd": cmd, "args": args or {}})
         answer = self.server.wait(lambda s: s.answers.get(call_id), "the answer to " + cmd,
                                   timeout)
@@ -153,10 +118,4 @@ class CataloguePage:
 
     def window(self):
         """The X window id of the program's window."""
-        deadline = time.time() + 30
-        while time.time() < deadline:
-            ids = run("xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid))
-            if ids:
-                return ids.split()[0]
-            time.sleep(0.1)
-        raise AssertionError("no window appeared")
+        return self.program.window()

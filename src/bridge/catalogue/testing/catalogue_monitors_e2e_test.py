@@ -9,14 +9,12 @@ screen, the outer position and inner size after a real resize, and the pointer.
 
 Usage: catalogue_monitors_e2e_test.py BUILD_DIR
 """
-import os
 import re
 import sys
-import time
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from catalogue_harness import CataloguePage, run  # noqa: E402
+from catalogue_harness import CataloguePage
+from e2e import geometry, run, wait_until
 
 BUILD = sys.argv[1] if len(sys.argv) > 1 else "build"
 CURSOR = (700, 300)
@@ -36,10 +34,7 @@ def xrandr_monitors():
 def xwininfo(window_id, frame=False):
     """(x, y, width, height) of the client window, or of the window manager's frame around it
     (the client grown by the _NET_FRAME_EXTENTS the window manager announces)."""
-    info = run("xwininfo", "-id", window_id)
-    field = lambda name: int(re.search(name + r":\s+(-?\d+)", info).group(1))
-    x, y = field("Absolute upper-left X"), field("Absolute upper-left Y")
-    width, height = field("Width"), field("Height")
+    x, y, width, height = geometry(window_id)
     if not frame:
         return (x, y, width, height)
     extents = run("xprop", "-id", window_id, "_NET_FRAME_EXTENTS")
@@ -61,14 +56,7 @@ class MonitorsEndToEnd(unittest.TestCase):
         self.addCleanup(self.page.__exit__, None, None, None)
 
     def poll(self, probe, what, timeout=30):
-        deadline = time.time() + timeout
-        while True:
-            value = probe()
-            if value:
-                return value
-            if time.time() > deadline:
-                self.fail("timed out waiting for " + what)
-            time.sleep(0.1)
+        return wait_until(probe, timeout, what, interval=0.1)
 
     def test_answers_agree_with_the_x_server(self):
         page = self.page

@@ -6,79 +6,40 @@ the X server and checks what the page heard.
 
 Usage: events_e2e_test.py BUILD_DIR   (on an X display with a window manager: scripts/with-x)
 """
-import http.server
-import json
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import unittest
+
+from e2e import JsonReports, Program, close_window, program_environment, run
 
 BUILD = sys.argv[1] if len(sys.argv) > 1 else "build"
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
-class Server:
+class Server(JsonReports):
     """Collects results, host events and stages from the page; answers /next with a command."""
 
     def __init__(self):
-        self.lock = threading.Lock()
         self.results, self.events, self.stages = {}, [], []
-        self.next = b""
-        outer = self
+        super().__init__()
 
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def do_GET(self):
-                body = outer.next if self.path == "/next" else b""
-                self.send_response(200)
-                self.send_header("Access-Control-Allow-Origin", "*")
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                try:
-                    self.wfile.write(body)
-                except BrokenPipeError:
-                    pass  # the page went away with its window
+    def on_post(self, path, item):
+        if path == "/result":
+            self.results[item["name"]] = item
+        elif path == "/event":
+            self.events.append(item)
+        elif path == "/stage":
+            self.stages.append(item["stage"])
 
-            def do_POST(self):
-                item = json.loads(self.rfile.read(int(self.headers.get("Content-Length", 0))))
-                with outer.lock:
-                    if self.path == "/result":
-                        outer.results[item["name"]] = item
-                    elif self.path == "/event":
-                        outer.events.append(item)
-                    elif self.path == "/stage":
-                        outer.stages.append(item["stage"])
-                self.send_response(204)
-                self.end_headers()
-
-            def log_message(self, *args):
-                pass
-
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.port = self.httpd.server_address[1]
-        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
-
-    def wait(self, predicate, what, timeout=20):
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            with self.lock:
-                found = predicate(self)
-            if found:
-                return found
-            time.sleep(0.05)
-        with self.lock:
-            raise AssertionError("%s did not happen; events %r, results %r"
-                                 % (what, self.events, self.results))
+    def describe(self):
+        return "events %r, results %r" % (self.events, self.results)
 
     def heard(self, event, tag="window"):
         return [e for e in self.events if e["event"] == event and e["tag"] == tag]
-
-
-def run(*args):
-    return subprocess.run(args, capture_output=True, text=True, timeout=20).stdout.strip()
 
 
 class EventsEndToEnd(unittest.TestCase):
@@ -92,32 +53,22 @@ class EventsEndToEnd(unittest.TestCase):
 
     def start(self, query="", drop=(), **extra_env):
         # A home of its own, and no XDG folder of the machine's user is written.
-        env = {k: v for k, v in os.environ.items()
-               if k not in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", *drop)}
-        env.update(HOME=self.home, MORVELLA_TEST_ASSETS=self.assets,
-                   MORVELLA_TEST_PAGE_PATH="index.html?report=http://127.0.0.1:%d%s"
-                   % (self.server.port, query))
+        env = program_environment(drop, HOME=self.home, MORVELLA_TEST_ASSETS=self.assets,
+                                  MORVELLA_TEST_PAGE_PATH="index.html?report=%s%s"
+                                  % (self.server.url(""), query))
         env.update(extra_env)
-        self.process = subprocess.Popen([os.path.join(BUILD, "morvella_test_local_app")],
-                                        env=env, stderr=subprocess.PIPE, text=True)
+        self.program = Program(os.path.join(BUILD, "morvella_test_local_app"), env)
+        self.process = self.program.process
 
     def tearDown(self):
-        if self.process and self.process.poll() is None:
-            self.process.kill()
         if self.process:
-            self.process.wait()
-        self.server.httpd.shutdown()
+            self.program.close()
+        self.server.stop()
         shutil.rmtree(self.assets, ignore_errors=True)
         shutil.rmtree(self.home, ignore_errors=True)
 
     def window(self):
-        deadline = time.time() + 30
-        while time.time() < deadline:
-            ids = run("xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid))
-            if ids:
-                return ids.split()[0]
-            time.sleep(0.1)
-        raise AssertionError("no window appeared")
+        return self.program.window()
 
     def state(self):
         """The window's focus and visibility as the page gets them from the host now."""
@@ -190,7 +141,7 @@ class EventsEndToEnd(unittest.TestCase):
         self.assertGreater(drop["payload"]["position"]["x"], 0)
 
         # A Window "main" subscription to the close request keeps the window open.
-        run("wmctrl", "-i", "-c", window)
+        close_window(window)
         s.wait(lambda s: s.heard("host://close-requested"), "the close request")
         # The close was decided before the page heard of it: the window is still there.
         self.assertTrue(self.state()["visible"], "the page's subscription keeps the window open")
@@ -200,7 +151,7 @@ class EventsEndToEnd(unittest.TestCase):
         s.next = b"close-any"
         s.wait(lambda s: "close-any" in s.stages, "the switch to an Any subscription")
         self.assertTrue(s.results["close-with-any"]["ok"], s.results["close-with-any"]["detail"])
-        run("wmctrl", "-i", "-c", window)
+        close_window(window)
         self.assertEqual(self.process.wait(timeout=20), 0)
         s.wait(lambda s: s.heard("host://close-requested", "any"), "the Any subscription's close")
 
@@ -216,7 +167,7 @@ class EventsEndToEnd(unittest.TestCase):
         # Every page's own "probe" delivery carried one id: the record did not grow.
         self.assertEqual(sorted(r["detail"] for r in s.results.values()), [1] * 21)
         # The close button closes the window: no page that is gone keeps it open.
-        run("wmctrl", "-i", "-c", self.window())
+        close_window(self.window())
         self.assertEqual(self.process.wait(timeout=30), 0)
 
     def test_theme_follows_the_desktop(self):

@@ -16,6 +16,8 @@ import tempfile
 import time
 import unittest
 
+from e2e import Program, click, popup_menus, program_environment, run, wait_until
+
 BUILD = sys.argv[1] if len(sys.argv) > 1 else "build"
 HERE = os.path.dirname(os.path.abspath(__file__))
 SHOTS = os.environ.get("MORVELLA_SCREENSHOTS") or tempfile.mkdtemp(prefix="morvella-menu-shots-")
@@ -38,10 +40,6 @@ class Server(events_e2e_test.Server):
         """The channel's messages once there are `count` of them."""
         return self.wait(lambda s: len(s.events) >= count and list(s.events),
                          "activation %d" % count)
-
-
-def run(*args):
-    return subprocess.run(args, capture_output=True, text=True, timeout=20).stdout.strip()
 
 
 def screenshot(name):
@@ -72,56 +70,35 @@ class MenuEndToEnd(unittest.TestCase):
         for name in ("index.html", "menu_e2e.js"):
             shutil.copy(os.path.join(HERE, name), self.assets)
         self.server = Server()
-        env = {k: v for k, v in os.environ.items()
-               if k not in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME")}
-        env.update(HOME=self.home, MORVELLA_TEST_ASSETS=self.assets,
-                   MORVELLA_TEST_PAGE_PATH="index.html?report=http://127.0.0.1:%d"
-                   % self.server.port)
-        self.process = subprocess.Popen([os.path.join(BUILD, "morvella_test_local_app")],
-                                        env=env, stderr=subprocess.PIPE, text=True)
+        self.program = Program(
+            os.path.join(BUILD, "morvella_test_local_app"),
+            program_environment(HOME=self.home, MORVELLA_TEST_ASSETS=self.assets,
+                                MORVELLA_TEST_PAGE_PATH="index.html?report=" + self.server.url("")))
 
     def tearDown(self):
-        if self.process.poll() is None:
-            self.process.kill()
-        _, errors = self.process.communicate()
-        self.server.httpd.shutdown()
+        if self.program.running():
+            self.program.process.kill()
+        _, errors = self.program.wait()
+        self.program.close()
+        self.server.stop()
         shutil.rmtree(self.assets, ignore_errors=True)
         shutil.rmtree(self.home, ignore_errors=True)
-        self.assertNotIn("Gtk-WARNING", errors or "")
-        self.assertNotIn("Gtk-CRITICAL", errors or "")
+        self.assertNotIn("Gtk-WARNING", errors)
+        self.assertNotIn("Gtk-CRITICAL", errors)
 
     def window(self):
-        deadline = time.time() + 30
-        while time.time() < deadline:
-            ids = run("xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid))
-            if ids:
-                return ids.split()[0]
-            time.sleep(0.1)
-        raise AssertionError("no window appeared")
-
-    def click(self, x, y):
-        run("xdotool", "mousemove", "--sync", str(x), str(y))
-        run("xdotool", "click", "1")
+        return self.program.window()
 
     def popups(self):
-        """The program's shown pop-up menus."""
-        ids = run("xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid)).split()
-        return [i for i in ids if "_NET_WM_WINDOW_TYPE_POPUP_MENU" in
-                run("xprop", "-id", i, "_NET_WM_WINDOW_TYPE")]
+        return popup_menus(self.program.pid)
 
     def until(self, condition, what, timeout=30):
-        deadline = time.time() + timeout
-        while True:
-            value = condition()
-            if value:
-                return value
-            self.assertLess(time.time(), deadline, "timed out waiting for " + what)
-            time.sleep(0.05)
+        return wait_until(condition, timeout, what)
 
     def open_menu(self, x, y):
         """Clicks a menu title once no menu is open, until its menu shows."""
         self.until(lambda: not self.popups(), "the open menu to close")
-        self.click(x, y)
+        click(x, y)
         self.until(self.popups, "the menu to open")
 
     def bar_changed(self, before, x0, y0, name):
@@ -155,7 +132,7 @@ class MenuEndToEnd(unittest.TestCase):
         self.assertEqual(region(default_bar, x0, y0 + 200, 400, 100),
                          region(app_bar, x0, y0 + 200, 400, 100), "the page did not move")
         self.open_menu(x0 + ORDERS_TITLE[0], y0 + ORDERS_TITLE[1])  # Kitchen ▸ Fire course
-        self.click(x0 + FIRST_ROW[0], y0 + FIRST_ROW[1])
+        click(x0 + FIRST_ROW[0], y0 + FIRST_ROW[1])
         self.assertEqual(s.activation(1), [{"id": "fire"}])
 
         bar = s.step("window-menu")
@@ -166,19 +143,19 @@ class MenuEndToEnd(unittest.TestCase):
         # Orders ▸ New order, with the pointer.
         self.open_menu(x0 + ORDERS_TITLE[0], y0 + ORDERS_TITLE[1])
         screenshot("4-orders-open")
-        self.click(x0 + FIRST_ROW[0], y0 + FIRST_ROW[1])
+        click(x0 + FIRST_ROW[0], y0 + FIRST_ROW[1])
         self.assertEqual(s.activation(2)[1], {"id": "new-order"})
 
         # The check item ticks itself and says so; the page reads the new state.
         self.open_menu(x0 + ORDERS_TITLE[0], y0 + ORDERS_TITLE[1])
-        self.click(x0 + FIRST_ROW[0], y0 + FIRST_ROW[1] + ROW)
+        click(x0 + FIRST_ROW[0], y0 + FIRST_ROW[1] + ROW)
         self.assertEqual(s.activation(3)[2], {"id": "sound", "checked": True})
         self.assertIs(s.step("is-checked"), True)
         self.open_menu(x0 + ORDERS_TITLE[0], y0 + ORDERS_TITLE[1])
         screenshot("5-sound-ticked")
 
         # A disabled item does nothing; Escape closes the menu.
-        self.click(x0 + FIRST_ROW[0], y0 + FIRST_ROW[1] + 2 * ROW + 6)
+        click(x0 + FIRST_ROW[0], y0 + FIRST_ROW[1] + 2 * ROW + 6)
         run("xdotool", "key", "Escape")
         self.until(lambda: not self.popups(), "Escape to close the menu")
 
@@ -193,7 +170,7 @@ class MenuEndToEnd(unittest.TestCase):
         s.step("popup-at")
         self.until(self.popups, "the context menu")
         screenshot("6-popup-at-position")
-        self.click(x0 + 200 + POPUP_TEXT[0], y0 + BAR + 150 + POPUP_TEXT[1])
+        click(x0 + 200 + POPUP_TEXT[0], y0 + BAR + 150 + POPUP_TEXT[1])
         self.assertEqual(s.activation(5)[4], {"id": "print-ticket"})
 
         self.until(lambda: not self.popups(), "the context menu to close")
@@ -201,7 +178,7 @@ class MenuEndToEnd(unittest.TestCase):
         s.step("popup-pointer")
         self.until(self.popups, "the context menu at the pointer")
         screenshot("7-popup-at-pointer")
-        self.click(x0 + 600 + POPUP_TEXT[0], y0 + 400 + POPUP_TEXT[1] + ROW)
+        click(x0 + 600 + POPUP_TEXT[0], y0 + 400 + POPUP_TEXT[1] + ROW)
         self.assertEqual(s.activation(6)[5], {"id": "void-ticket"})
         print("screenshots in", SHOTS, file=sys.stderr)
 
