@@ -19,18 +19,17 @@ bridge's message handler with that floor.
 SKIPBARE=1 or SKIPOURS=1 runs one side only, and ONLY=scheme or ONLY=handler one transport (for
 profiling them).
 """
-import http.server
 import json
 import os
 import statistics
-import subprocess
 import sys
 import threading
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-if not os.environ.get("DISPLAY"):
-    os.execvp(os.path.join(HERE, "..", "scripts", "with-x"),
-              ["with-x", sys.executable] + sys.argv)
+sys.path.insert(0, os.path.join(HERE, "..", "src", "support", "testing"))
+from e2e import Program, ReportServer, on_x_display  # noqa: E402
+
+on_x_display()
 
 BUILD = sys.argv[1] if len(sys.argv) > 1 else "build"
 ONLY = os.environ.get("ONLY", "")
@@ -79,52 +78,44 @@ addEventListener('load', async function () {
 </script></body></html>"""
 
 
+class BenchPage(ReportServer):
+    """Serves the bare page and the measuring scripts; keeps the figures posted to /bench and
+    notes /done."""
+
+    def __init__(self, files):
+        self.files = files
+        self.figures = {}
+        self.done = threading.Event()
+        super().__init__()
+
+    def get(self, path):
+        return self.files.get(path.split("?")[0], b"")
+
+    def post(self, path, body):
+        if path == "/bench":
+            self.figures.update(json.loads(body))
+        elif path == "/done":
+            self.done.set()
+
+
 def measure(command, url_of, env=None, files=None):
-    """Serves the bare page and the measuring scripts, runs `command` until its page posts /done
-    and answers the figures it posted to /bench."""
-    figures = {}
-    done = threading.Event()
+    """Runs `command` until its page posts /done and answers the figures it posted to /bench."""
     served = {"/bare.html": BARE_PAGE}
     for script in ["bench_bridge_page.js", "bench_channel_page.js"]:
         with open(os.path.join(HERE, script), "rb") as f:
             served["/" + script] = f.read()
     served.update(files or {})
-    files = served
-
-    class Handler(http.server.BaseHTTPRequestHandler):
-        def do_GET(self):
-            body = files.get(self.path.split("?")[0], b"")
-            self.send_response(200)
-            self.send_header("Content-Length", str(len(body)))
-            self.end_headers()
-            self.wfile.write(body)
-
-        def do_POST(self):
-            data = self.rfile.read(int(self.headers.get("Content-Length", 0)))
-            if self.path == "/bench":
-                figures.update(json.loads(data))
-            elif self.path == "/done":
-                done.set()
-            self.send_response(204)
-            self.end_headers()
-
-        def log_message(self, *args):
-            pass
-
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    url = url_of(server.server_address[1])
-    proc = subprocess.Popen(command + ([url] if env is None else []),
-                            env=dict(os.environ, **(env or {}), MORVELLA_TEST_PAGE_URL=url),
-                            stderr=subprocess.DEVNULL)
+    server = BenchPage(served)
+    url = url_of(server.port)
+    program = Program(command + ([url] if env is None else []),
+                      dict(os.environ, **(env or {}), MORVELLA_TEST_PAGE_URL=url))
     try:
-        if not done.wait(600):
-            sys.exit("benchmark page did not finish: %r" % figures)
+        if not server.done.wait(600):
+            sys.exit("benchmark page did not finish: %r" % server.figures)
     finally:
-        proc.kill()
-        proc.wait()
-        server.shutdown()
-    return figures
+        program.close()
+        server.stop()
+    return server.figures
 
 
 def median_of(rounds, figure):

@@ -10,7 +10,6 @@ alternately, ROUNDS times each after one warm-up round of each (so both find the
 cache), and the medians are compared. Morvella runs as its test variant, which is the shipped
 program with the compiled-in URL pointing at the loopback page.
 """
-import http.server
 import os
 import statistics
 import subprocess
@@ -18,10 +17,11 @@ import sys
 import threading
 import time
 
-if not os.environ.get("DISPLAY"):
-    here = os.path.dirname(os.path.abspath(__file__))
-    os.execvp(os.path.join(here, "..", "scripts", "with-x"),
-              ["with-x", sys.executable] + sys.argv)
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "src", "support", "testing"))
+from e2e import PageReports, stop, on_x_display  # noqa: E402
+
+on_x_display()
 
 BUILD = sys.argv[1] if len(sys.argv) > 1 else "build"
 ROUNDS = int(sys.argv[2]) if len(sys.argv) > 2 else 7
@@ -30,30 +30,20 @@ PAGE = b"""<!doctype html><html><head><title>bench</title></head>
 <script>addEventListener('load', () => requestAnimationFrame(() => requestAnimationFrame(
   () => fetch('/painted', {method: 'POST'}))));</script></body></html>"""
 
-painted = threading.Event()
+
+class FirstPaint(PageReports):
+    def __init__(self):
+        self.painted = threading.Event()
+        super().__init__(PAGE)
+
+    def post(self, path, body):
+        if path == "/painted":
+            self.painted.set()
 
 
-class Handler(http.server.BaseHTTPRequestHandler):
-    def do_GET(self):
-        self.send_response(200)
-        self.send_header("Content-Type", "text/html")
-        self.send_header("Content-Length", str(len(PAGE)))
-        self.end_headers()
-        self.wfile.write(PAGE)
-
-    def do_POST(self):
-        self.send_response(204)
-        self.end_headers()
-        if self.path == "/painted":
-            painted.set()
-
-    def log_message(self, *args):
-        pass
-
-
-server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-threading.Thread(target=server.serve_forever, daemon=True).start()
-url = "http://127.0.0.1:%d/" % server.server_address[1]
+server = FirstPaint()
+painted = server.painted
+url = server.url("/")
 
 
 def sample(command, env):
@@ -63,12 +53,7 @@ def sample(command, env):
                                stderr=subprocess.DEVNULL)
     ok = painted.wait(timeout=60)
     elapsed = (time.monotonic() - start) * 1000
-    process.terminate()
-    try:
-        process.wait(timeout=10)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        process.wait()
+    stop(process, timeout=10)
     if not ok:
         raise SystemExit("no paint from %s" % command[0])
     print("sample %s %.0f ms" % (os.path.basename(command[0]), elapsed), file=sys.stderr)
@@ -90,4 +75,4 @@ b = statistics.median(times["bare"])
 print("figure cold_start_morvella = %d ms" % round(m))
 print("figure cold_start_bare_webkit = %d ms" % round(b))
 print("figure cold_start_ratio = %.2f x" % (m / b))
-server.shutdown()
+server.stop()

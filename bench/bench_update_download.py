@@ -56,14 +56,14 @@ import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-if not os.environ.get("DISPLAY"):
-    os.execvp(os.path.join(HERE, "..", "scripts", "with-x"),
-              ["with-x", sys.executable] + sys.argv)
+sys.path.insert(0, os.path.join(HERE, "..", "src", "support", "testing"))
+from e2e import free_port, on_x_display, read_text, stop  # noqa: E402
 
+on_x_display()
 BUILD = sys.argv[1] if len(sys.argv) > 1 else "build"
 sys.path.insert(0, os.path.join(HERE, "..", "src", "update", "testing"))
 sys.argv = sys.argv[:1] + [BUILD]
-import updater_e2e_test as e2e  # noqa: E402  (the release server and the page driver)
+import updater_e2e_test  # noqa: E402  (the release server and the page driver)
 from updater_e2e_support import manifest  # noqa: E402
 
 SIZE = 64 * 1024 * 1024
@@ -72,12 +72,6 @@ ROUNDS = int(os.environ.get("ROUNDS", "5"))
 QUIET = os.environ.get("REPAINT") != "1"
 MIB = 1024.0 * 1024.0
 NGINX = "/usr/sbin/nginx"
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 class Nginx:
@@ -132,17 +126,10 @@ http {
         return "https://localhost:%d%s" % (self.port, path)
 
     def errors(self):
-        try:
-            with open(self.error_log) as f:
-                return f.read()
-        except OSError:
-            return ""
+        return read_text(self.error_log)
 
     def stop(self):
-        # The master stops its workers on SIGTERM.
-        if self.process.poll() is None:
-            self.process.terminate()
-        self.process.wait()
+        stop(self.process)  # the master stops its workers on SIGTERM
 
 
 def children_cpu_ms():
@@ -214,7 +201,7 @@ def memory_kib(pid, field):
 def app_round(C, rid):
     """One download by the program: its rate, its times and messages, the resident memory before
     and the peak during it."""
-    pid = C.process.pid
+    pid = C.program.pid
     # Writing 5 resets the peak to the memory resident now.
     with open("/proc/%d/clear_refs" % pid, "w") as f:
         f.write("5")
@@ -248,12 +235,13 @@ def offer_rid(C, url):
 def main():
     # Stopped from outside, the servers and the program still go.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
-    C = e2e.UpdaterEndToEnd
+    C = updater_e2e_test.UpdaterEndToEnd
     # The test fixture with a 64 MiB archive in place of the test's small one.
-    original = e2e.make_archive
-    e2e.make_archive = lambda path, marker, extra: open(path, "wb").write(os.urandom(SIZE))
+    original = updater_e2e_test.make_archive
+    updater_e2e_test.make_archive = lambda path, marker, extra: open(path, "wb").write(
+        os.urandom(SIZE))
     C.setUpClass()
-    e2e.make_archive = original
+    updater_e2e_test.make_archive = original
     nginx = None
     try:
         nginx = Nginx(C.work, C.release.file("localhost.pem"), C.release.file("localhost.key"),

@@ -8,8 +8,6 @@ otherwise.
 
 Usage: package_test.py BUILD_DIR   (on an X display with a window manager: scripts/with-x)
 """
-import http.server
-import json
 import os
 import re
 import shutil
@@ -17,10 +15,10 @@ import subprocess
 import sys
 import tempfile
 import stat
-import threading
-import time
 import unittest
 import xml.etree.ElementTree as ElementTree
+
+from e2e import JsonReports, Program, run, wait_until
 
 BUILD = sys.argv[1] if len(sys.argv) > 1 else "build"
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
@@ -51,35 +49,16 @@ addEventListener('load', async function () {
 
 def bundle_type_answer(program):
     """What `plugin:app|bundle_type` answers to a local page of `program` (a test variant)."""
-    answers = []
-
-    class Handler(http.server.BaseHTTPRequestHandler):
-        def do_POST(self):
-            answers.append(json.loads(self.rfile.read(int(self.headers["Content-Length"]))))
-            self.send_response(204)
-            self.end_headers()
-
-        def log_message(self, *args):
-            pass
-
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
+    server = JsonReports()
     with tempfile.TemporaryDirectory(prefix="morvella-page-") as assets:
         with open(os.path.join(assets, "index.html"), "wb") as f:
             f.write(PAGE)
         env = dict(os.environ, HOME=assets, MORVELLA_TEST_ASSETS=assets,
-                   MORVELLA_TEST_PAGE_PATH="index.html?report=http://127.0.0.1:%d/"
-                   % server.server_address[1])
-        proc = subprocess.Popen([program], env=env, stderr=subprocess.DEVNULL)
-        try:
-            deadline = time.time() + 60
-            while not answers and time.time() < deadline and proc.poll() is None:
-                time.sleep(0.1)
-        finally:
-            proc.kill()
-            proc.wait()
-            server.shutdown()
-    return answers[0] if answers else None
+                   MORVELLA_TEST_PAGE_PATH="index.html?report=" + server.url("/"))
+        with Program(program, env) as running:
+            wait_until(lambda: server.posted or not running.running(), 60, interval=0.1)
+    server.stop()
+    return server.posted["/"][0] if server.posted else None
 
 
 def remove_package():
@@ -124,24 +103,11 @@ class DebianPackage(unittest.TestCase):
                 self.assertIn("Exec=/opt/morvella/morvella", entry.read())
             self.check_install_helper()
             with tempfile.TemporaryDirectory(prefix="morvella-home-") as home:
-                proc = subprocess.Popen([INSTALLED], env=dict(os.environ, HOME=home),
-                                        stderr=subprocess.PIPE)
-                try:
-                    found = []
-                    deadline = time.time() + 60
-                    while not found and time.time() < deadline and proc.poll() is None:
-                        time.sleep(0.2)
-                        found = subprocess.run(
-                            ["xdotool", "search", "--onlyvisible", "--pid", str(proc.pid)],
-                            capture_output=True, text=True).stdout.split()
-                    self.assertTrue(found, "no window; program %s" % proc.poll())
-                    name = subprocess.run(["xdotool", "getwindowname", found[0]],
-                                          capture_output=True, text=True).stdout.strip()
-                    self.assertEqual(name, "Morvella")
-                    self.assertIsNone(proc.poll())
-                finally:
-                    proc.terminate()
-                    proc.wait(timeout=30)
+                with Program(INSTALLED, dict(os.environ, HOME=home)) as installed:
+                    window = installed.window(timeout=60)
+                    self.assertEqual(run("xdotool", "getwindowname", window), "Morvella")
+                    self.assertTrue(installed.running())
+                    installed.terminate()
         finally:
             remove_package()
         self.assertFalse(os.path.exists("/opt/morvella"), os.listdir("/opt"))

@@ -153,7 +153,7 @@ class CookiesTest(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        cls.web_app.close()
+        cls.web_app.stop()
         cls.certs.cleanup()
 
     def setUp(self):

@@ -9,7 +9,6 @@ Usage: single_instance_e2e_test.py BUILD_DIR
 """
 import json
 import os
-import re
 import shutil
 import signal
 import subprocess
@@ -18,24 +17,13 @@ import tempfile
 import time
 import unittest
 
+import e2e
+from e2e import geometry, run, wait_until, windows_of, wm_state
+
 BUILD = sys.argv[1] if len(sys.argv) > 1 else "build"
 PROGRAM = os.path.abspath(os.path.join(BUILD, "morvella"))
 APP_ID = "com.morvella.desktop"
 NOBODY = 65534
-
-
-def run(*args):
-    return subprocess.run(args, capture_output=True, text=True, timeout=20).stdout.strip()
-
-
-def wait_until(predicate, timeout=20):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.05)
-    return None
 
 
 def as_user(uid):
@@ -98,7 +86,7 @@ class Bus:
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
-class Morvella:
+class Morvella(e2e.Program):
     """One start of the shipped program by a user with a home and a session bus (or none)."""
 
     def __init__(self, home, bus=None, uid=None, program=PROGRAM, **variables):
@@ -108,32 +96,18 @@ class Morvella:
         if bus:
             env["DBUS_SESSION_BUS_ADDRESS"] = bus.address
         self.started = time.monotonic()
-        self.process = subprocess.Popen(as_user(uid) + [program], env=env,
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                                        text=True)
+        super().__init__(as_user(uid) + [program], env)
 
     def windows(self):
-        return run("xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid)).split()
-
-    def window(self, timeout=30):
-        def found():
-            if self.process.poll() is not None:
-                raise AssertionError("program ended early: %s" % self.process.stderr.read())
-            return self.windows()
-        ids = wait_until(found, timeout)
-        assert ids, "no window appeared"
-        return ids[0]
+        return windows_of(self.pid)
 
     def wait(self, timeout=20):
         """The exit status, the seconds since the start, and what went to standard error."""
-        status = self.process.wait(timeout=timeout)
-        return status, time.monotonic() - self.started, self.process.stderr.read()
+        status, errors = super().wait(timeout)
+        return status, time.monotonic() - self.started, errors
 
     def kill(self):
-        if self.process.poll() is None:
-            self.process.kill()
-            self.process.wait()
-        self.process.stderr.close()
+        self.close()
 
 
 def morvella_windows():
@@ -141,18 +115,11 @@ def morvella_windows():
 
 
 def minimized(window_id):
-    return "_NET_WM_STATE_HIDDEN" in run("xprop", "-id", window_id, "_NET_WM_STATE")
+    return "_NET_WM_STATE_HIDDEN" in wm_state(window_id)
 
 
 def active_window():
     return run("xdotool", "getactivewindow")
-
-
-def geometry(window_id):
-    info = run("xwininfo", "-id", window_id)
-    field = lambda name: int(re.search(name + r":\s+(-?\d+)", info).group(1))
-    return (field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"),
-            field("Height"))
 
 
 class SingleInstanceTest(unittest.TestCase):

@@ -20,7 +20,6 @@ import json
 import os
 import re
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -30,7 +29,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "bridge", "catalogue", "testing"))
 from catalogue_harness import CataloguePage  # noqa: E402
-from window_e2e_test import wait_until  # noqa: E402
+from e2e import read_text, stop, wait_until  # noqa: E402
 
 BUILD = sys.argv[1] if len(sys.argv) > 1 else "build"
 OUTPUT = (1920, 1080)
@@ -93,11 +92,7 @@ class Weston:
         return self.x_display
 
     def log_text(self):
-        try:
-            with open(self.log) as f:
-                return f.read()
-        except FileNotFoundError:
-            return ""
+        return read_text(self.log)
 
     def client_environment(self):
         """What a desktop's Wayland session gives its programs: both displays."""
@@ -105,13 +100,7 @@ class Weston:
                 "DISPLAY": self.x_display}
 
     def stop(self):
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
-            try:
-                self.process.wait(timeout=30)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        stop(self.process)
         shutil.rmtree(self.runtime, ignore_errors=True)
 
 
@@ -198,9 +187,9 @@ class Run:
         self.page.__enter__()
         try:
             self.page.wait_done(timeout=START_TIMEOUT)
-            self.app = test.accessibility.application(self.page.process.pid)
+            self.app = test.accessibility.application(self.page.program.pid)
         except AssertionError as error:
-            status = self.page.process.poll()
+            status = self.page.program.process.poll()
             message = "%s\nthe program %s; its errors:\n%s" % (
                 error, "runs" if status is None else "ended with %d" % status,
                 self.page.stderr_text())
@@ -218,7 +207,7 @@ class Run:
         status and what the program wrote on standard error."""
         self.test.accessibility.click(
             self.test.accessibility.menu_item(self.app, "Quit Morvella"))
-        status = self.page.process.wait(timeout=60)
+        status = self.page.program.process.wait(timeout=60)
         return status, self.page.stderr_text()
 
     def close(self):
@@ -375,7 +364,7 @@ class WaylandTest(unittest.TestCase):
         a11y.click(close)
         wait_until(lambda: a11y.window(run.app, a11y.atspi.Role.DIALOG, "About Morvella")
                    is None, 60, "the About panel to close")
-        self.assertIsNone(run.page.process.poll())
+        self.assertIsNone(run.page.program.process.poll())
         status, errors = run.quit()
         self.assertEqual(status, 0, errors)
 
@@ -459,7 +448,7 @@ class WaylandKeyboardTest(unittest.TestCase):
                    sizes[-1] == (1360, BAR_HEIGHT), 60)
         self.assertEqual(sizes[-1], (1360, BAR_HEIGHT))
         on_host_display("xdotool", "key", "ctrl+q")
-        status = run.page.process.wait(timeout=60)
+        status = run.page.program.process.wait(timeout=60)
         errors = run.page.stderr_text()
         self.assertEqual(status, 0, errors)
         self.assertEqual(program_criticals(errors), [])

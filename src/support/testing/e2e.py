@@ -14,9 +14,11 @@ import http.server
 import json
 import os
 import re
+import shutil
 import signal
 import socket
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -78,6 +80,13 @@ def stop(process, timeout=30):
         except subprocess.TimeoutExpired:
             process.kill()
     process.wait()
+
+
+def on_x_display():
+    """Runs this script again under scripts/with-x when there is no X display (benchmarks)."""
+    if not os.environ.get("DISPLAY"):
+        root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..")
+        os.execvp(os.path.join(root, "scripts", "with-x"), ["with-x", sys.executable] + sys.argv)
 
 
 def program_environment(drop=(), **variables):
@@ -266,6 +275,39 @@ class Program:
 
     def __exit__(self, *exc):
         self.close()
+
+
+class LocalApp:
+    """morvella_test_local_app on a local page: the page's `files` copied into a fresh assets
+    folder, a fresh HOME, and the page's address telling it its report server (`?report=URL`).
+    close() stops the program and the server and removes both folders."""
+
+    def __init__(self, build, server, files):
+        self.build, self.server = build, server
+        self.assets = tempfile.mkdtemp(prefix="morvella-assets-")
+        self.home = tempfile.mkdtemp(prefix="morvella-home-")
+        for path in files:
+            shutil.copy(path, self.assets)
+        self.program = None
+
+    def environment(self, query="", drop=(), **variables):
+        """The program's environment; `query` ("&name=value...") follows the report address."""
+        return program_environment(
+            drop, HOME=self.home, MORVELLA_TEST_ASSETS=self.assets,
+            MORVELLA_TEST_PAGE_PATH="index.html?report=" + self.server.url("") + query,
+            **variables)
+
+    def start(self, query="", drop=(), **variables):
+        self.program = Program(os.path.join(self.build, "morvella_test_local_app"),
+                               self.environment(query, drop, **variables))
+        return self.program
+
+    def close(self):
+        if self.program:
+            self.program.close()
+        self.server.stop()
+        shutil.rmtree(self.assets, ignore_errors=True)
+        shutil.rmtree(self.home, ignore_errors=True)
 
 
 # The X server, through xdotool, xwininfo and xprop.

@@ -8,11 +8,9 @@ results and hands it calls to make, and the local test variant of the program st
 import itertools
 import json
 import os
-import shutil
 import subprocess
-import tempfile
 
-from e2e import JsonReports, Program, program_environment
+from e2e import JsonReports, LocalApp, Program
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -63,38 +61,28 @@ class CataloguePage:
     _ids = itertools.count(1)
 
     def __init__(self, build, rows, query=None, env=None):
-        self.build = build
-        self.assets = tempfile.mkdtemp(prefix="morvella-catalogue-")
-        self.home = tempfile.mkdtemp(prefix="morvella-home-")
-        tags = []
-        for name in ["runner.js"] + list(rows):
-            shutil.copy(os.path.join(HERE, name), self.assets)
-            if name != "runner.js":
-                tags.append('<script src="%s"></script>' % name)
+        self.server = Server()
+        self.app = LocalApp(build, self.server, [os.path.join(HERE, name)
+                                                 for name in ["runner.js"] + list(rows)])
+        self.assets, self.home = self.app.assets, self.app.home
+        tags = ['<script src="%s"></script>' % name for name in rows]
         with open(os.path.join(HERE, "index.html")) as f:
             page = f.read().replace("<!-- rows -->", "\n".join(tags))
         with open(os.path.join(self.assets, "index.html"), "w") as f:
             f.write(page)
-        self.server = Server()
-        params = dict(report=self.server.url(""), home=self.home, cwd=os.getcwd(),
-                      **(query or {}))
-        self.environment = program_environment(
-            HOME=self.home, MORVELLA_TEST_ASSETS=self.assets,
-            MORVELLA_TEST_PAGE_PATH="index.html?" + "&".join("%s=%s" % item
-                                                             for item in params.items()),
-            **(env or {}))
+        params = dict(home=self.home, cwd=os.getcwd(), **(query or {}))
+        self.environment = self.app.environment(
+            "".join("&%s=%s" % item for item in params.items()), **(env or {}))
         self.program = None
 
     def __enter__(self):
-        self.program = Program(os.path.join(self.build, "morvella_test_local_app"),
+        self.program = Program(os.path.join(self.app.build, "morvella_test_local_app"),
                                self.environment)
+        self.app.program = self.program
         return self
 
     def __exit__(self, *exc):
-        self.program.close()
-        self.server.stop()
-        shutil.rmtree(self.assets, ignore_errors=True)
-        shutil.rmtree(self.home, ignore_errors=True)
+        self.app.close()
 
     def stderr_text(self):
         """What the program wrote on standard error so far (while the page is open)."""

@@ -7,14 +7,12 @@ the X server and checks what the page heard.
 Usage: events_e2e_test.py BUILD_DIR   (on an X display with a window manager: scripts/with-x)
 """
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
-from e2e import JsonReports, Program, close_window, program_environment, run
+from e2e import JsonReports, LocalApp, close_window, run
 
 BUILD = sys.argv[1] if len(sys.argv) > 1 else "build"
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -44,31 +42,18 @@ class Server(JsonReports):
 
 class EventsEndToEnd(unittest.TestCase):
     def setUp(self):
-        self.assets = tempfile.mkdtemp(prefix="morvella-assets-")
-        self.home = tempfile.mkdtemp(prefix="morvella-home-")
-        for name in ("index.html", "events_e2e.js"):
-            shutil.copy(os.path.join(HERE, name), self.assets)
         self.server = Server()
-        self.process = None
+        # A home of its own, and no XDG folder of the machine's user is written.
+        self.app = LocalApp(BUILD, self.server, [os.path.join(HERE, name)
+                                                 for name in ("index.html", "events_e2e.js")])
+        self.home = self.app.home
+        self.addCleanup(self.app.close)
 
     def start(self, query="", drop=(), **extra_env):
-        # A home of its own, and no XDG folder of the machine's user is written.
-        env = program_environment(drop, HOME=self.home, MORVELLA_TEST_ASSETS=self.assets,
-                                  MORVELLA_TEST_PAGE_PATH="index.html?report=%s%s"
-                                  % (self.server.url(""), query))
-        env.update(extra_env)
-        self.program = Program(os.path.join(BUILD, "morvella_test_local_app"), env)
-        self.process = self.program.process
-
-    def tearDown(self):
-        if self.process:
-            self.program.close()
-        self.server.stop()
-        shutil.rmtree(self.assets, ignore_errors=True)
-        shutil.rmtree(self.home, ignore_errors=True)
+        self.process = self.app.start(query, drop, **extra_env).process
 
     def window(self):
-        return self.program.window()
+        return self.app.program.window()
 
     def state(self):
         """The window's focus and visibility as the page gets them from the host now."""

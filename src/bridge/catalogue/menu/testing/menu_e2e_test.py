@@ -9,14 +9,13 @@ Usage: menu_e2e_test.py BUILD_DIR   (on an X display with a window manager: scri
 Screenshots are kept in MORVELLA_SCREENSHOTS (default: a temporary folder, printed).
 """
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
 
-from e2e import Program, click, popup_menus, program_environment, run, wait_until
+from e2e import LocalApp, click, popup_menus, run, wait_until
 
 BUILD = sys.argv[1] if len(sys.argv) > 1 else "build"
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -65,24 +64,16 @@ POPUP_TEXT = (30, 16)
 
 class MenuEndToEnd(unittest.TestCase):
     def setUp(self):
-        self.assets = tempfile.mkdtemp(prefix="morvella-assets-")
-        self.home = tempfile.mkdtemp(prefix="morvella-home-")
-        for name in ("index.html", "menu_e2e.js"):
-            shutil.copy(os.path.join(HERE, name), self.assets)
         self.server = Server()
-        self.program = Program(
-            os.path.join(BUILD, "morvella_test_local_app"),
-            program_environment(HOME=self.home, MORVELLA_TEST_ASSETS=self.assets,
-                                MORVELLA_TEST_PAGE_PATH="index.html?report=" + self.server.url("")))
+        self.app = LocalApp(BUILD, self.server, [os.path.join(HERE, name)
+                                                 for name in ("index.html", "menu_e2e.js")])
+        self.program = self.app.start()
 
     def tearDown(self):
         if self.program.running():
             self.program.process.kill()
         _, errors = self.program.wait()
-        self.program.close()
-        self.server.stop()
-        shutil.rmtree(self.assets, ignore_errors=True)
-        shutil.rmtree(self.home, ignore_errors=True)
+        self.app.close()
         self.assertNotIn("Gtk-WARNING", errors)
         self.assertNotIn("Gtk-CRITICAL", errors)
 
