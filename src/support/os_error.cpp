@@ -12,4 +12,10 @@ std::string os_error(int error_number) {
   return std::string(message) + " (os error " + std::to_string(error_number) + ")";
 }
 
+Error os_failure(int error_number) { return Error{os_error(error_number), error_number}; }
+
+Error os_failure(std::string_view context, int error_number) {
+  return in_context(context, os_failure(error_number));
+}
+
 }  // namespace morvella

@@ -1,6 +1,8 @@
 #pragma once
 // Errors as values. A `Result<T>` holds either a T or an `Error` whose message is the exact
 // text a caller (often the page) receives; texts of underlying parsers pass through unchanged.
+// A failure of the operating system also carries its error number (support/os_error.hpp), so
+// that callers tell such failures apart by number, never by text.
 //
 //   Result<int> parse_port(std::string_view s);
 //   auto port = parse_port("80");
@@ -9,6 +11,7 @@
 
 #include <cassert>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -17,10 +20,17 @@ namespace morvella {
 
 struct Error {
   std::string message;
+  int os_error_number = 0;  // errno of the system call that failed; 0 for every other failure
   bool operator==(const Error&) const = default;
 };
 
 inline Error fail(std::string message) { return Error{std::move(message)}; }
+
+// The same failure read in a wider context: "CONTEXT: MESSAGE", the error number kept.
+inline Error in_context(std::string_view context, Error error) {
+  error.message.insert(0, std::string(context) + ": ");
+  return error;
+}
 
 template <class T>
 class [[nodiscard]] Result {

@@ -1,0 +1,35 @@
+#pragma once
+// Reading and writing through a descriptor, whole: interrupted calls are resumed, short reads
+// and writes continued.
+//
+//   const std::string text = MORVELLA_TRY(os::read_file(path));
+//   MORVELLA_TRY(os::write_all(file, text));
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "os/fd.hpp"
+#include "support/result.hpp"
+
+namespace morvella::os {
+
+// Fills `into`; fewer bytes (the count read) only at the end of the input.
+Result<std::size_t> read_up_to(const Fd& file, std::span<std::uint8_t> into);
+// Everything up to the end of the input.
+Result<std::string> read_all(const Fd& file);
+// The whole file at `path` (a link followed).
+Result<std::string> read_file(const std::filesystem::path& path);
+
+Status write_all(const Fd& file, std::string_view bytes);
+// At `offset`, leaving the file position alone (pwrite).
+Status write_all_at(const Fd& file, std::string_view bytes, off_t offset);
+// Makes the file `size` bytes long: cut, or extended by a hole that reads as zeros.
+Status set_size(const Fd& file, off_t size);
+
+}  // namespace morvella::os
