@@ -3,7 +3,7 @@
 #include <setjmp.h>
 #include <signal.h>
 
-#include <mutex>
+#include "support/mutex.hpp"
 
 namespace morvella::backend_gtk {
 namespace {
@@ -14,7 +14,7 @@ thread_local sigjmp_buf* t_guard_jump = nullptr;
 // faults back to us would otherwise bounce the fault between the two for ever.
 thread_local bool t_passing_on = false;
 // Held by the running guard; one guard at a time.
-std::mutex g_guard_mutex;
+Mutex g_guard_mutex;
 // The handler ours replaced, which receives every fault that is not a guarded call's.
 struct sigaction g_previous;
 
@@ -58,7 +58,7 @@ void on_fault(int signal_number, siginfo_t* info, void* context) {
 // around every call cost two of the three system calls a guarded call made, on every request.
 // Whoever installs a handler later takes the faults first; the check on each call puts ours back
 // in front, with theirs as the one it passes faults on to.
-void ensure_installed() {
+void ensure_installed() REQUIRES(g_guard_mutex) {
   struct sigaction current {};
   sigaction(SIGSEGV, nullptr, &current);
   if ((current.sa_flags & SA_SIGINFO) && current.sa_sigaction == on_fault) return;
@@ -74,7 +74,7 @@ void ensure_installed() {
 }  // namespace
 
 bool call_guarding_null_reads(void (*call)(void* data), void* data) {
-  std::lock_guard lock(g_guard_mutex);
+  MutexLock lock(g_guard_mutex);
   ensure_installed();
   sigjmp_buf jump;
   if (sigsetjmp(jump, 0) != 0) {  // back from on_fault

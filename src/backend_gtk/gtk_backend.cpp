@@ -85,7 +85,7 @@ Backend::~Backend() {
 int Backend::run(native::ApplicationCallbacks callbacks) {
   callbacks_ = std::move(callbacks);
   {
-    std::lock_guard lock(posted_mutex_);
+    MutexLock lock(posted_mutex_);
     stopped_ = false;  // the loop may run again after an earlier run() returned
   }
   exit_code_ = 0;
@@ -110,11 +110,12 @@ int Backend::run(native::ApplicationCallbacks callbacks) {
 
   std::deque<std::function<void()>> dropped;
   {
-    std::lock_guard lock(posted_mutex_);
+    MutexLock lock(posted_mutex_);
     stopped_ = true;
     dropped.swap(posted_);
   }
   dropped.clear();  // tasks that never ran are destroyed here, on the main thread
+  drop_delayed();
   if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
   return exit_code_;
 }
@@ -122,14 +123,14 @@ int Backend::run(native::ApplicationCallbacks callbacks) {
 void Backend::exit(int code) {
   exit_code_ = code;
   {
-    std::lock_guard lock(posted_mutex_);
+    MutexLock lock(posted_mutex_);
     stopped_ = true;
   }
   g_main_loop_quit(loop_);  // returns from run() once the current dispatch is done
 }
 
 bool Backend::post(std::function<void()> task) {
-  std::lock_guard lock(posted_mutex_);
+  MutexLock lock(posted_mutex_);
   if (stopped_) return false;
   posted_.push_back(std::move(task));
   if (!drain_scheduled_) {
@@ -145,7 +146,7 @@ gboolean Backend::drain_posted(gpointer data) {
   auto* self = static_cast<Backend*>(data);
   std::deque<std::function<void()>> batch;
   {
-    std::lock_guard lock(self->posted_mutex_);
+    MutexLock lock(self->posted_mutex_);
     batch.swap(self->posted_);
     self->drain_scheduled_ = false;
   }
@@ -160,6 +161,10 @@ gboolean Backend::drain_posted(gpointer data) {
 
 bool Backend::is_main_thread() const { return std::this_thread::get_id() == main_thread_; }
 
+void Backend::expect_main_thread(const char* what) const {
+  if (!is_main_thread()) g_error("%s used off the main thread", what);
+}
+
 bool Backend::call(const std::function<void()>& callback) {
   if (failure_) return false;  // the loop is already stopping because of an earlier failure
   try {
@@ -168,7 +173,7 @@ bool Backend::call(const std::function<void()>& callback) {
   } catch (...) {
     failure_ = std::current_exception();
     {
-      std::lock_guard lock(posted_mutex_);
+      MutexLock lock(posted_mutex_);
       stopped_ = true;
     }
     g_main_loop_quit(loop_);

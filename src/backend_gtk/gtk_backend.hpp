@@ -23,7 +23,6 @@
 #include <exception>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -32,6 +31,7 @@
 #include "backend_gtk/pkexec_runner.hpp"
 #include "backend_gtk/single_instance.hpp"
 #include "native/application.hpp"
+#include "support/mutex.hpp"
 
 namespace morvella::backend_gtk {
 
@@ -47,6 +47,10 @@ class Backend final : public native::Application {
   void exit(int code) override;
   bool post(std::function<void()> task) override;
   bool is_main_thread() const override;
+  // gtk_delayed.cpp
+  Result<native::DelayedTaskId> post_delayed(std::chrono::milliseconds delay,
+                                             std::function<void()> task) override;
+  void cancel_delayed(native::DelayedTaskId id) override;
   std::uint64_t loop_turn() const override { return loop_turn_; }
   // gtk_single_instance.cpp
   native::InstanceClaim claim_application_id(const std::string& application_id) override;
@@ -101,6 +105,10 @@ class Backend final : public native::Application {
   std::optional<native::Monitor> describe_monitor(GdkMonitor* monitor) const;
 
  private:
+  // Ends the process with a message naming `what` when called off the main thread.
+  void expect_main_thread(const char* what) const;
+  // Removes every delayed task still waiting (when `run` returns).
+  void drop_delayed();
   static gboolean drain_posted(gpointer self);
   static gboolean on_unix_signal(gpointer self);
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
@@ -113,10 +121,15 @@ class Backend final : public native::Application {
   bool terminating_ = false;
   std::exception_ptr failure_;
 
-  std::mutex posted_mutex_;
-  std::deque<std::function<void()>> posted_;
-  bool drain_scheduled_ = false;
-  bool stopped_ = false;
+  // Posts come from any thread; everything else here belongs to the main thread.
+  Mutex posted_mutex_;
+  std::deque<std::function<void()>> posted_ GUARDED_BY(posted_mutex_);
+  bool drain_scheduled_ GUARDED_BY(posted_mutex_) = false;
+  bool stopped_ GUARDED_BY(posted_mutex_) = false;
+
+  // Delayed tasks waiting in the loop's timer: our id → GLib source id (gtk_delayed.cpp).
+  std::map<native::DelayedTaskId, guint> delayed_;
+  native::DelayedTaskId next_delayed_id_ = 1;
 
   std::vector<guint> signal_sources_;
   // Counted by a source whose `prepare` runs once at the start of every turn of the loop.

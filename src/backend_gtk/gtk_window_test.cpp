@@ -283,6 +283,33 @@ TEST(GtkLoop, TurnsAreCounted) {
   EXPECT_NE(later, first);
 }
 
+TEST(GtkLoop, DelayedTasksRunAfterTheirPauseUnlessCancelledAndAreDroppedWithTheLoop) {
+  using std::chrono::milliseconds;
+  using Clock = std::chrono::steady_clock;
+  std::vector<std::string> ran;
+  Clock::duration waited{};
+  auto stranded = std::make_shared<int>(0);
+  std::weak_ptr<int> stranded_watch = stranded;
+  run_loop([&] {
+    auto started = Clock::now();
+    ASSERT_TRUE(app().post_delayed(milliseconds(20), [&] { ran.push_back("sooner"); }));
+    ASSERT_TRUE(app().post_delayed(milliseconds(60), [&, started] {
+      ran.push_back("later");
+      waited = Clock::now() - started;
+      app().exit(0);
+    }));
+    auto cancelled = app().post_delayed(milliseconds(1), [&] { ran.push_back("cancelled"); });
+    ASSERT_TRUE(cancelled);
+    app().cancel_delayed(*cancelled);
+    app().cancel_delayed(*cancelled);  // once gone, cancelling again does nothing
+    ASSERT_TRUE(app().post_delayed(std::chrono::hours(1), [stranded = std::move(stranded)] {}));
+  });
+  EXPECT_EQ(ran, (std::vector<std::string>{"sooner", "later"}));
+  EXPECT_GE(waited, milliseconds(60));
+  EXPECT_TRUE(stranded_watch.expired());  // the task still waiting went with the loop
+  EXPECT_FALSE(app().post_delayed(milliseconds(1), [] {}));
+}
+
 TEST(GtkLoop, AnExceptionInACallbackStopsTheLoopAndLeavesRun) {
   native::ApplicationCallbacks callbacks;
   bool later_ran = false;

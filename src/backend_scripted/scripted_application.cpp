@@ -1,7 +1,10 @@
 #include "backend_scripted/scripted_application.hpp"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
+#include <utility>
 
 namespace morvella::backend_scripted {
 
@@ -22,51 +25,60 @@ std::unique_ptr<ScriptedApplication> create_scripted_application() {
 int ScriptedApplication::run(native::ApplicationCallbacks callbacks) {
   callbacks_ = std::move(callbacks);
   main_thread_ = std::this_thread::get_id();
-  {
-    std::lock_guard lock(mutex_);
-    running_ = true;
-  }
-  auto stop = [&] {
-    std::deque<std::function<void()>> dropped;
-    {
-      std::lock_guard lock(mutex_);
-      stopped_ = true;
-      dropped.swap(queue_);
-    }
-    // Tasks still queued are dropped (destroyed) outside the lock.
-  };
   try {
     record("launched");
     if (callbacks_.launched) callbacks_.launched();
-    while (true) {
-      std::function<void()> task;
-      {
-        std::unique_lock lock(mutex_);
-        if (exit_requested_) break;
-        if (queue_.empty()) {
-          wake_.wait_for(lock, idle_timeout_, [&] { return !queue_.empty() || exit_requested_; });
-          if (exit_requested_) break;
-          if (queue_.empty()) {
-            stalled_ = true;
-            break;
-          }
-        }
-        task = std::move(queue_.front());
-        queue_.pop_front();
-      }
+    while (auto task = next_task()) {
       ++loop_turn_;
-      task();
+      (*task)();
     }
   } catch (...) {
     stop();
     throw;
   }
-  stop();
-  return exit_code_;
+  return stop();
+}
+
+std::optional<std::function<void()>> ScriptedApplication::next_task() {
+  const auto give_up = Clock::now() + idle_timeout_;
+  MutexLock lock(mutex_);
+  while (!exit_requested_) {
+    const auto now = Clock::now();
+    if (!delayed_.empty() && delayed_.begin()->first.first <= now) {
+      auto task = std::move(delayed_.begin()->second);
+      delayed_.erase(delayed_.begin());
+      return task;
+    }
+    if (!queue_.empty()) {
+      auto task = std::move(queue_.front());
+      queue_.pop_front();
+      return task;
+    }
+    if (now >= give_up) {
+      stalled_ = true;
+      return std::nullopt;
+    }
+    auto until = delayed_.empty() ? give_up : std::min(give_up, delayed_.begin()->first.first);
+    wake_.wait_until(lock, until);
+  }
+  return std::nullopt;
+}
+
+int ScriptedApplication::stop() {
+  std::deque<std::function<void()>> dropped;
+  int code = 0;
+  {
+    MutexLock lock(mutex_);
+    stopped_ = true;
+    dropped.swap(queue_);
+    code = exit_code_;
+  }
+  delayed_.clear();
+  return code;  // the tasks that never ran are destroyed here, outside the lock
 }
 
 void ScriptedApplication::exit(int code) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   record("exit " + std::to_string(code));
   if (!exit_requested_) exit_code_ = code;
   exit_requested_ = true;
@@ -74,11 +86,34 @@ void ScriptedApplication::exit(int code) {
 }
 
 bool ScriptedApplication::post(std::function<void()> task) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (stopped_) return false;
   queue_.push_back(std::move(task));
   wake_.notify_all();
   return true;
+}
+
+Result<native::DelayedTaskId> ScriptedApplication::post_delayed(std::chrono::milliseconds delay,
+                                                                std::function<void()> task) {
+  expect_main_thread("a delayed task");
+  {
+    MutexLock lock(mutex_);
+    if (stopped_) return fail("the loop has stopped");
+  }
+  native::DelayedTaskId id = next_delayed_id_++;
+  delayed_.emplace(std::make_pair(Clock::now() + delay, id), std::move(task));
+  return id;
+}
+
+void ScriptedApplication::cancel_delayed(native::DelayedTaskId id) {
+  expect_main_thread("cancelling a delayed task");
+  std::erase_if(delayed_, [id](const auto& entry) { return entry.first.second == id; });
+}
+
+void ScriptedApplication::expect_main_thread(const char* what) const {
+  if (is_main_thread()) return;
+  std::fprintf(stderr, "%s used off the main thread\n", what);
+  std::abort();
 }
 
 bool ScriptedApplication::is_main_thread() const {

@@ -16,17 +16,16 @@
 // nothing, and every position or monitor the windows and the application answer is the made-up
 // `kMadeUpPosition` / first monitor, so a test sees at once whether such a value was used.
 
-#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "native/application.hpp"
+#include "support/mutex.hpp"
 
 namespace morvella::backend_scripted {
 
@@ -164,6 +163,11 @@ class ScriptedApplication : public native::Application {
   void exit(int code) override;
   bool post(std::function<void()> task) override;
   bool is_main_thread() const override;
+  // Timed on the steady clock by the loop itself: a due task runs ahead of posted work, earlier
+  // due times first, equal ones in posting order.
+  Result<native::DelayedTaskId> post_delayed(std::chrono::milliseconds delay,
+                                             std::function<void()> task) override;
+  void cancel_delayed(native::DelayedTaskId id) override;
   // One turn per event the loop runs.
   std::uint64_t loop_turn() const override { return loop_turn_; }
   Result<std::unique_ptr<native::Window>> create_window(
@@ -199,18 +203,20 @@ class ScriptedApplication : public native::Application {
   // Makes the next create_window / set_menu fail with `message`.
   void fail_next_window(std::string message) { window_failure_ = std::move(message); }
   void fail_next_menu(std::string message) { menu_failure_ = std::move(message); }
-  // How long the loop waits for posted work before it gives up (a test that never exits).
+  // How long the loop waits for posted work, or for a delayed task to fall due, before it
+  // gives up (a test that never exits).
   void set_idle_timeout(std::chrono::milliseconds timeout) { idle_timeout_ = timeout; }
 
   // --- what happened
   const std::vector<std::string>& calls() const { return calls_; }  // main-thread record
   void record(std::string call) { calls_.push_back(std::move(call)); }
   size_t queued() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return queue_.size();
   }
-  bool stalled() const { return stalled_; }        // run ended because nothing happened
-  bool terminated() const { return terminated_; }  // ended through the quit path
+  size_t delayed() const { return delayed_.size(); }  // main thread
+  bool stalled() const { return stalled_; }           // run ended because nothing happened
+  bool terminated() const { return terminated_; }     // ended through the quit path
   const std::optional<native::MenuBar>& menu() const { return menu_; }
   // A window's own menu bar (null: it shows the application menu).
   const native::MenuBar* window_menu(const native::Window* window) const;
@@ -227,6 +233,12 @@ class ScriptedApplication : public native::Application {
  private:
   friend class ScriptedWindow;
   friend class ScriptedWebView;
+  // The next event of the loop: a due delayed task, else the oldest posted one, waiting up to
+  // the idle timeout; nullopt once exit was asked for or nothing came.
+  std::optional<std::function<void()>> next_task();
+  // Refuses later posts and drops whatever still waits; returns the exit code.
+  int stop();
+  void expect_main_thread(const char* what) const;
   void forget(ScriptedWindow* window);
   void forget(ScriptedWebView* web_view);
 
@@ -234,14 +246,18 @@ class ScriptedApplication : public native::Application {
   ScriptedPrivilegedRunner privileged_runner_;
   std::thread::id main_thread_;
   std::uint64_t loop_turn_ = 1;
-  mutable std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::function<void()>> queue_;
-  bool running_ = false;
-  bool stopped_ = false;
-  bool exit_requested_ = false;
-  int exit_code_ = 0;
+  // Guards what other threads reach: posting, and asking the loop to exit.
+  mutable Mutex mutex_;
+  CondVar wake_;
+  std::deque<std::function<void()>> queue_ GUARDED_BY(mutex_);
+  bool stopped_ GUARDED_BY(mutex_) = false;
+  bool exit_requested_ GUARDED_BY(mutex_) = false;
+  int exit_code_ GUARDED_BY(mutex_) = 0;
   bool stalled_ = false;
+  // Delayed tasks (main thread only), by due time and then by id, which is their posting order.
+  using Clock = std::chrono::steady_clock;
+  std::map<std::pair<Clock::time_point, native::DelayedTaskId>, std::function<void()>> delayed_;
+  native::DelayedTaskId next_delayed_id_ = 1;
   bool terminated_ = false;
   std::chrono::milliseconds idle_timeout_{2000};
 

@@ -62,7 +62,6 @@ bool AccessTable::labels_match(const Row& row, std::string_view window, std::str
 std::optional<Grant> AccessTable::resolve(std::string_view command, std::string_view window_label,
                                           std::string_view webview_label,
                                           const CallOrigin& origin) const {
-  std::lock_guard lock(mutex_);
   if (auto denied = denied_.find(command); denied != denied_.end()) {
     for (const auto& row : denied->second) {
       if (context_matches(row, origin)) return std::nullopt;

@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,7 +57,7 @@ class AccessTable {
   static bool context_matches(const Row& row, const CallOrigin& origin);
   static bool labels_match(const Row& row, std::string_view window, std::string_view webview);
 
-  mutable std::mutex mutex_;  // held only for the lookup
+  // Never changed after construction, so lookups from any thread need no lock.
   Rows allowed_;
   Rows denied_;
   bool has_application_rules_ = false;

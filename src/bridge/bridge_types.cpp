@@ -31,7 +31,7 @@ BridgeResolver::~BridgeResolver() {
 void BridgeResolver::resolve(BridgeResponse response) {
   std::optional<Responder> responder;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     responder.swap(responder_);
   }
   // Called outside the lock: the responder may evaluate a script or finish a request.
@@ -39,7 +39,7 @@ void BridgeResolver::resolve(BridgeResponse response) {
 }
 
 bool BridgeResolver::answered() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return !responder_.has_value();
 }
 

@@ -13,7 +13,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +22,7 @@
 #include "command/command_call.hpp"
 #include "native/web_view.hpp"
 #include "support/json.hpp"
+#include "support/mutex.hpp"
 #include "support/result.hpp"
 
 namespace morvella::bridge {
@@ -80,8 +80,8 @@ class BridgeResolver {
   std::string command_;
   CallbackId callback_;
   CallbackId error_;
-  mutable std::mutex mutex_;
-  std::optional<Responder> responder_;
+  mutable Mutex mutex_;
+  std::optional<Responder> responder_ GUARDED_BY(mutex_);
 };
 
 }  // namespace morvella::bridge

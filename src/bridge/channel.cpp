@@ -48,18 +48,18 @@ std::uint32_t ChannelDataQueue::next_data_id() { return g_next_data_id.fetch_add
 
 std::uint32_t ChannelDataQueue::push(BridgeResponse body, std::string owner) {
   std::uint32_t id = next_data_id();
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   entries_.insert_or_assign(id, Entry{std::move(body), std::move(owner)});
   return id;
 }
 
 void ChannelDataQueue::drop_owner(std::string_view owner) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   std::erase_if(entries_, [owner](const auto& entry) { return entry.second.owner == owner; });
 }
 
 std::optional<BridgeResponse> ChannelDataQueue::take(std::uint32_t id, std::string_view owner) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   auto it = entries_.find(id);
   if (it == entries_.end() || it->second.owner != owner) return std::nullopt;
   BridgeResponse body = std::move(it->second.body);
@@ -68,7 +68,7 @@ std::optional<BridgeResponse> ChannelDataQueue::take(std::uint32_t id, std::stri
 }
 
 std::size_t ChannelDataQueue::size() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return entries_.size();
 }
 

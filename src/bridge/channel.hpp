@@ -13,13 +13,13 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "bridge/bridge_types.hpp"
 #include "command/component.hpp"
+#include "support/mutex.hpp"
 
 namespace morvella::bridge {
 
@@ -43,12 +43,12 @@ class ChannelDataQueue {
   static std::uint32_t next_data_id();
 
  private:
-  mutable std::mutex mutex_;
+  mutable Mutex mutex_;
   struct Entry {
     BridgeResponse body;
     std::string owner;
   };
-  std::map<std::uint32_t, Entry> entries_;
+  std::map<std::uint32_t, Entry> entries_ GUARDED_BY(mutex_);
 };
 
 // The component with its one command, `fetch`.

@@ -26,7 +26,7 @@ bool ScriptBatch::add(const window::ShellLease& shell, const std::string& label,
   const std::uint64_t now = turn == Turn::first_now ? shell.loop_turn() : 0;
   bool at_once = false;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (scheduled_) {  // the turn already asked for takes this one too
       scripts_.push_back(std::move(script));
       return true;
@@ -43,7 +43,7 @@ bool ScriptBatch::add(const window::ShellLease& shell, const std::string& label,
   auto flush = [label, self = shared_from_this()](window::Shell& live) {
     std::vector<std::string> scripts;
     {
-      std::lock_guard lock(self->mutex_);
+      MutexLock lock(self->mutex_);
       scripts.swap(self->scripts_);
       self->scheduled_ = false;
     }
@@ -52,7 +52,7 @@ bool ScriptBatch::add(const window::ShellLease& shell, const std::string& label,
   // A later script of the same turn waits for the next one; elsewhere `post` queues anyway.
   auto posted = now != 0 ? shell.post_later(flush) : shell.post(flush);
   if (posted) return true;
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   scripts_.clear();
   scheduled_ = false;
   return false;

@@ -13,10 +13,10 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "support/mutex.hpp"
 #include "window/shell.hpp"
 
 namespace morvella::bridge {
@@ -45,10 +45,12 @@ class ScriptBatch : public std::enable_shared_from_this<ScriptBatch> {
   static std::string join(const std::vector<std::string>& scripts);
 
  private:
-  std::mutex mutex_;
-  std::vector<std::string> scripts_;
-  bool scheduled_ = false;       // a flush is queued: later scripts join `scripts_`
-  std::uint64_t last_turn_ = 0;  // the loop turn of the last script evaluated at once
+  Mutex mutex_;
+  std::vector<std::string> scripts_ GUARDED_BY(mutex_);
+  // A flush is queued: later scripts join `scripts_`.
+  bool scheduled_ GUARDED_BY(mutex_) = false;
+  // The loop turn of the last script evaluated at once.
+  std::uint64_t last_turn_ GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace morvella::bridge

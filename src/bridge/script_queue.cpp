@@ -6,7 +6,7 @@ bool ScriptQueue::add(const std::string& label, std::string script) {
   // Non-zero only on the main thread, where the task below runs in place.
   const bool on_main = shell_.loop_turn() != 0;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     waiting_.emplace_back(label, std::move(script));
     if (scheduled_ && !on_main) return true;  // the queued task takes this one too
     scheduled_ = true;
@@ -14,7 +14,7 @@ bool ScriptQueue::add(const std::string& label, std::string script) {
   auto posted = shell_.post(
       [self = shared_from_this()](window::Shell& live) { self->evaluate_waiting(live); });
   if (posted) return true;
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   waiting_.clear();
   scheduled_ = false;
   return false;
@@ -23,7 +23,7 @@ bool ScriptQueue::add(const std::string& label, std::string script) {
 void ScriptQueue::evaluate_waiting(window::Shell& live) {
   std::vector<std::pair<std::string, std::string>> scripts;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     scripts.swap(waiting_);
     scheduled_ = false;  // a task still queued finds nothing, or what came after this point
   }

@@ -14,11 +14,11 @@
 //   queue->add("main", script);   // from any thread
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "support/mutex.hpp"
 #include "window/shell.hpp"
 
 namespace morvella::bridge {
@@ -35,9 +35,10 @@ class ScriptQueue : public std::enable_shared_from_this<ScriptQueue> {
   void evaluate_waiting(window::Shell& live);
 
   window::ShellLease shell_;
-  std::mutex mutex_;
-  std::vector<std::pair<std::string, std::string>> waiting_;  // (web-view label, script)
-  bool scheduled_ = false;  // a task that evaluates `waiting_` is queued
+  Mutex mutex_;
+  std::vector<std::pair<std::string, std::string>> waiting_
+      GUARDED_BY(mutex_);                      // (web-view label, script)
+  bool scheduled_ GUARDED_BY(mutex_) = false;  // a task that evaluates `waiting_` is queued
 };
 
 }  // namespace morvella::bridge

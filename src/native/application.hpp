@@ -6,6 +6,7 @@
 //   auto app = native::create_application();
 //   app->run({.launched = [&] { /* create windows */ }, .will_terminate = [&] { ... }});
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -48,6 +49,9 @@ enum class InstanceClaim {
   HandedOver,
 };
 
+// Names a task waiting in the loop's timer (see `post_delayed`); never reused by an application.
+using DelayedTaskId = std::uint64_t;
+
 class Application {
  public:
   virtual ~Application() = default;
@@ -62,6 +66,17 @@ class Application {
   // the loop has stopped (the task is dropped).
   virtual bool post(std::function<void()> task) = 0;
   virtual bool is_main_thread() const = 0;
+  // Main thread only: runs `task` on the main thread once `delay` has passed, timed by the loop
+  // itself (nothing waits on a thread of its own). The id cancels it until it has run. Fails
+  // once the loop has stopped, and on a backend that cannot time tasks.
+  virtual Result<DelayedTaskId> post_delayed(std::chrono::milliseconds delay,
+                                             std::function<void()> task) {
+    (void)delay, (void)task;
+    return fail("delayed tasks are not supported");
+  }
+  // Main thread only: the task of `id` will not run. Nothing happens when it already ran or was
+  // cancelled. Tasks still waiting when `run` returns are dropped.
+  virtual void cancel_delayed(DelayedTaskId id) { (void)id; }
 
   // Main thread, before `run`: makes this process the one running copy of `application_id` for
   // the user, or hands the start over to the copy that already runs. Waits a bounded time; a

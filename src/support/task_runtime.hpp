@@ -21,12 +21,10 @@
 // for, the stop request ends every transfer, the workers are joined, and only then the shell goes
 // away.
 
-#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <thread>
@@ -34,16 +32,20 @@
 #include <utility>
 #include <vector>
 
+#include "support/mutex.hpp"
+
 namespace morvella {
 
 namespace detail {
 
+// Once `value` is set it never changes again, so a reference taken under the lock stays good
+// after it.
 template <class T>
 struct CompletionState {
-  std::mutex mutex;
-  std::condition_variable done;
-  std::optional<T> value;
-  std::function<void(T&)> continuation;
+  Mutex mutex;
+  CondVar done;
+  std::optional<T> value GUARDED_BY(mutex);
+  std::function<void(T&)> continuation GUARDED_BY(mutex);
 };
 
 }  // namespace detail
@@ -55,28 +57,31 @@ class Task {
   explicit Task(std::shared_ptr<detail::CompletionState<T>> state) : state_(std::move(state)) {}
 
   bool ready() const {
-    std::lock_guard lock(state_->mutex);
+    MutexLock lock(state_->mutex);
     return state_->value.has_value();
   }
 
   // Blocks until the value is there and returns a reference to it. Waiting on a worker for a
   // task queued behind it on the same runtime can deadlock; continuations avoid that.
   T& wait() {
-    std::unique_lock lock(state_->mutex);
-    state_->done.wait(lock, [&] { return state_->value.has_value(); });
+    MutexLock lock(state_->mutex);
+    while (!state_->value) state_->done.wait(lock);
     return *state_->value;
   }
 
   // Calls `callback` once with the value: at once on this thread when it is already there,
   // otherwise on the thread that completes. Only one continuation may be attached.
   void then(std::function<void(T&)> callback) {
-    std::unique_lock lock(state_->mutex);
-    if (!state_->value) {
-      state_->continuation = std::move(callback);
-      return;
+    T* value = nullptr;
+    {
+      MutexLock lock(state_->mutex);
+      if (!state_->value) {
+        state_->continuation = std::move(callback);
+        return;
+      }
+      value = &*state_->value;
     }
-    lock.unlock();
-    callback(*state_->value);
+    callback(*value);
   }
 
  private:
@@ -94,14 +99,15 @@ class Completion {
   // Returns false when the completion already had a value.
   bool complete(T value) {
     std::function<void(T&)> continuation;
+    T* completed = nullptr;
     {
-      std::lock_guard lock(state_->mutex);
+      MutexLock lock(state_->mutex);
       if (state_->value) return false;
-      state_->value.emplace(std::move(value));
+      completed = &state_->value.emplace(std::move(value));
       continuation = std::move(state_->continuation);
     }
     state_->done.notify_all();
-    if (continuation) continuation(*state_->value);
+    if (continuation) continuation(*completed);
     return true;
   }
 
@@ -157,10 +163,10 @@ class TaskRuntime {
  private:
   void work();
 
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::function<void()>> queue_;
-  bool stopping_ = false;
+  Mutex mutex_;
+  CondVar wake_;
+  std::deque<std::function<void()>> queue_ GUARDED_BY(mutex_);
+  bool stopping_ GUARDED_BY(mutex_) = false;
   std::stop_source stop_;
   std::vector<std::thread> workers_;
 };

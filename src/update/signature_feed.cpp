@@ -11,7 +11,7 @@ SignatureFeed::~SignatureFeed() { stop(true); }
 
 void SignatureFeed::publish(std::string_view bytes) {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     published_ = bytes;
   }
   changed_.notify_one();
@@ -25,7 +25,7 @@ Status SignatureFeed::finish() {
 void SignatureFeed::stop(bool abandon) {
   if (!thread_.joinable()) return;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     ending_ = true;
     abandoned_ = abandon;
   }
@@ -35,9 +35,9 @@ void SignatureFeed::stop(bool abandon) {
 
 void SignatureFeed::run() {
   std::size_t hashed = 0;
-  std::unique_lock lock(mutex_);
+  MutexLock lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [&] { return ending_ || published_.size() > hashed; });
+    while (!ending_ && published_.size() <= hashed) changed_.wait(lock);
     if (abandoned_ || published_.size() == hashed) return;
     // Hashed without the lock: the download goes on appending meanwhile.
     const std::string_view piece = published_.substr(hashed);

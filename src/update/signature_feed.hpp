@@ -9,13 +9,12 @@
 //
 // Dropped without `finish` (a download that failed), it stops hashing at once.
 
-#include <condition_variable>
 #include <cstddef>
 #include <functional>
-#include <mutex>
 #include <string_view>
 #include <thread>
 
+#include "support/mutex.hpp"
 #include "support/result.hpp"
 #include "update/signature.hpp"
 
@@ -41,11 +40,11 @@ class SignatureFeed {
 
   SignatureCheck check_;
   std::function<void(std::size_t)> ahead_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::string_view published_;
-  bool ending_ = false;
-  bool abandoned_ = false;
+  Mutex mutex_;
+  CondVar changed_;
+  std::string_view published_ GUARDED_BY(mutex_);
+  bool ending_ GUARDED_BY(mutex_) = false;
+  bool abandoned_ GUARDED_BY(mutex_) = false;
   std::thread thread_;  // last: it starts once everything it uses is there
 };
 

@@ -3,7 +3,6 @@
 // everyone who sees a close or exit request.
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <variant>
@@ -11,6 +10,7 @@
 
 #include "native/geometry.hpp"
 #include "native/window.hpp"
+#include "support/mutex.hpp"
 
 namespace morvella::window {
 
@@ -19,20 +19,20 @@ namespace morvella::window {
 class Decision {
  public:
   void prevent() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (!read_) prevented_ = true;
   }
   // Reads the slot; later answers are ignored. True when someone answered prevent.
   bool take() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     read_ = true;
     return prevented_;
   }
 
  private:
-  std::mutex mutex_;
-  bool prevented_ = false;
-  bool read_ = false;
+  Mutex mutex_;
+  bool prevented_ GUARDED_BY(mutex_) = false;
+  bool read_ GUARDED_BY(mutex_) = false;
 };
 using DecisionPtr = std::shared_ptr<Decision>;
 

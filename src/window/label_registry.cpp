@@ -3,13 +3,13 @@
 namespace morvella::window {
 
 void LabelRegistry::add(const std::string& label, uint64_t window_id) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   windows_.emplace_back(label, window_id);
   web_views_.insert(label);
 }
 
 void LabelRegistry::remove(std::string_view label) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   for (auto it = windows_.begin(); it != windows_.end(); ++it) {
     if (it->first == label) {
       windows_.erase(it);
@@ -20,14 +20,14 @@ void LabelRegistry::remove(std::string_view label) {
 }
 
 std::vector<std::string> LabelRegistry::window_labels() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   std::vector<std::string> labels;
   for (const auto& entry : windows_) labels.push_back(entry.first);
   return labels;
 }
 
 bool LabelRegistry::has_window(std::string_view label) const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   for (const auto& entry : windows_) {
     if (entry.first == label) return true;
   }
@@ -35,7 +35,7 @@ bool LabelRegistry::has_window(std::string_view label) const {
 }
 
 bool LabelRegistry::has_web_view(std::string_view label) const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return web_views_.find(label) != web_views_.end();
 }
 

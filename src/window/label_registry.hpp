@@ -4,12 +4,13 @@
 // is told); workers ask which windows exist without touching a native object.
 
 #include <cstdint>
-#include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "support/mutex.hpp"
 
 namespace morvella::window {
 
@@ -22,9 +23,9 @@ class LabelRegistry {
   bool has_web_view(std::string_view label) const;
 
  private:
-  mutable std::mutex mutex_;
-  std::vector<std::pair<std::string, uint64_t>> windows_;
-  std::set<std::string, std::less<>> web_views_;
+  mutable Mutex mutex_;
+  std::vector<std::pair<std::string, uint64_t>> windows_ GUARDED_BY(mutex_);
+  std::set<std::string, std::less<>> web_views_ GUARDED_BY(mutex_);
 };
 
 }  // namespace morvella::window

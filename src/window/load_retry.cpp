@@ -13,6 +13,38 @@ std::chrono::milliseconds RetryPauses::next() {
   return pause;
 }
 
+namespace {
+
+// One delayed task of the loop at a time: starting again cancels the one still waiting.
+class LoopTimer final : public RetryTimer {
+ public:
+  explicit LoopTimer(native::Application& application) : app_(application) {}
+  ~LoopTimer() override { stop(); }
+
+  void start(std::chrono::milliseconds delay, std::function<void()> task) override {
+    stop();
+    auto posted = app_.post_delayed(delay, [this, task = std::move(task)] {
+      pending_.reset();
+      task();
+    });
+    if (posted) pending_ = *posted;  // refused once the loop has stopped: nothing to retry then
+  }
+
+  void stop() override {
+    if (pending_) app_.cancel_delayed(*std::exchange(pending_, std::nullopt));
+  }
+
+ private:
+  native::Application& app_;
+  std::optional<native::DelayedTaskId> pending_;
+};
+
+}  // namespace
+
+std::unique_ptr<RetryTimer> make_loop_timer(native::Application& application) {
+  return std::make_unique<LoopTimer>(application);
+}
+
 LoadRetry::LoadRetry(native::WebView& web_view, std::unique_ptr<RetryTimer> timer,
                      FailurePageRenderer render_page)
     : web_view_(web_view), timer_(std::move(timer)), render_page_(std::move(render_page)) {}
@@ -52,7 +84,7 @@ native::WebViewCallbacks with_load_retry(native::WebViewCallbacks callbacks,
                                          native::WebView& web_view,
                                          native::Application& application,
                                          std::optional<native::RgbaImage> icon) {
-  return with_load_retry(std::move(callbacks), web_view, make_main_thread_timer(application),
+  return with_load_retry(std::move(callbacks), web_view, make_loop_timer(application),
                          std::move(icon));
 }
 

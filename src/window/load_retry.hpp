@@ -8,7 +8,7 @@
 //   record->web_view->set_callbacks(
 //       with_load_retry(callbacks(label), *record->web_view, application, icon));
 //
-// Everything here runs on the main thread; the timer brings its tasks there.
+// Everything here runs on the main thread, the timer's tasks too.
 
 #include <chrono>
 #include <functional>
@@ -43,8 +43,8 @@ class RetryTimer {
   virtual void stop() = 0;
 };
 
-// The real timer: waits on a thread of its own and posts the task to the application's loop.
-std::unique_ptr<RetryTimer> make_main_thread_timer(native::Application& application);
+// The real timer: the application loop's own delayed task (main thread only).
+std::unique_ptr<RetryTimer> make_loop_timer(native::Application& application);
 
 // Renders the failure page for a failure and the pause before the next attempt.
 using FailurePageRenderer =

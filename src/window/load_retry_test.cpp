@@ -1,5 +1,6 @@
 // The retry policy on the scripted backend with a timer the test fires by hand: the pauses, the
-// page shown in place of the failed one, the reset on success and the network coming back.
+// page shown in place of the failed one, the reset on success and the network coming back. Then
+// the real timer on the scripted loop.
 #include "window/load_retry.hpp"
 
 #include <gtest/gtest.h>
@@ -137,6 +138,39 @@ TEST_F(Fixture, TheLaterFailureOfAnotherPageIsRetriedAtItsOwnUrl) {
   view.fail_load(later);
   timer->fire();
   EXPECT_EQ(count("load_url https://app.morvella.com/reports"), 1u);
+}
+
+// The real timer on the scripted loop: the task runs on the loop once its pause has passed,
+// starting again replaces it, and stopping or destroying the timer cancels it.
+TEST(LoopTimer, RunsOnTheLoopAfterItsPauseAndOnlyTheLastStartCounts) {
+  using Clock = std::chrono::steady_clock;
+  auto app = backend_scripted::create_scripted_application();
+  std::vector<std::string> ran;
+  Clock::duration waited{};
+  auto replaced = make_loop_timer(*app);
+  auto stopped = make_loop_timer(*app);
+  auto destroyed = make_loop_timer(*app);
+  native::ApplicationCallbacks callbacks;
+  callbacks.launched = [&] {
+    auto started = Clock::now();
+    replaced->start(milliseconds(5), [&] { ran.push_back("replaced"); });
+    replaced->start(milliseconds(40), [&, started] {
+      ran.push_back("restarted");
+      waited = Clock::now() - started;
+      app->exit(0);
+    });
+    stopped->start(milliseconds(5), [&] { ran.push_back("stopped"); });
+    stopped->stop();
+    destroyed->start(milliseconds(5), [&] { ran.push_back("destroyed"); });
+    destroyed.reset();
+  };
+  EXPECT_EQ(app->run(std::move(callbacks)), 0);
+  EXPECT_EQ(ran, (std::vector<std::string>{"restarted"}));
+  EXPECT_GE(waited, milliseconds(40));
+  EXPECT_EQ(app->delayed(), 0u);
+
+  stopped->start(milliseconds(1), [&] { ran.push_back("after the loop"); });
+  EXPECT_EQ(app->delayed(), 0u);  // refused: the loop has stopped
 }
 
 }  // namespace

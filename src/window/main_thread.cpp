@@ -19,7 +19,7 @@ void MainThread::expect_main_thread(std::string_view what) const {
 }
 
 bool MainThread::queue(std::function<void()> task) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (closed_) return false;
   // Checked again when the task runs: a task still queued when the main thread closes is dropped.
   std::weak_ptr<MainThread> self = weak_from_this();
@@ -55,7 +55,7 @@ Status MainThread::run(std::function<void()> task) {
 }
 
 bool MainThread::track(const std::shared_ptr<PendingAnswerBase>& pending) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (closed_) return false;
   pending_.erase(std::remove_if(pending_.begin(), pending_.end(),
                                 [](const auto& weak) { return weak.expired(); }),
@@ -67,7 +67,7 @@ bool MainThread::track(const std::shared_ptr<PendingAnswerBase>& pending) {
 void MainThread::close() {
   std::vector<std::weak_ptr<PendingAnswerBase>> pending;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     closed_ = true;
     pending.swap(pending_);
   }

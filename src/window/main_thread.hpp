@@ -16,12 +16,12 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #include "native/application.hpp"
+#include "support/mutex.hpp"
 #include "support/result.hpp"
 #include "support/task_runtime.hpp"
 
@@ -90,8 +90,10 @@ class MainThread : public std::enable_shared_from_this<MainThread> {
 
   native::Application& app_;
   std::atomic<bool> closed_{false};
-  std::mutex mutex_;  // guards `pending_` and every hand-over to the application after the check
-  std::vector<std::weak_ptr<PendingAnswerBase>> pending_;
+  // Held across every hand-over to the application after the open check, so that nothing is
+  // queued once `close` has returned.
+  Mutex mutex_;
+  std::vector<std::weak_ptr<PendingAnswerBase>> pending_ GUARDED_BY(mutex_);
 };
 
 template <class T>

@@ -51,9 +51,9 @@ void Shell::set_window_created_hook(std::function<void(const std::string&)> hook
 }
 
 Status Shell::install_menu(Menu menu) {
+  main_thread_->expect_main_thread("the application menu");
   auto installed = app_.set_menu(to_native(menu));
   if (!installed) return fail("menu error: " + installed.error().message);
-  std::lock_guard lock(menu_mutex_);
   auto ids = standard_item_ids(menu);
   standard_menu_ids_ = std::set<std::string>(ids.begin(), ids.end());
   menu_ = std::move(menu);
@@ -61,7 +61,7 @@ Status Shell::install_menu(Menu menu) {
 }
 
 std::optional<Menu> Shell::menu() const {
-  std::lock_guard lock(menu_mutex_);
+  main_thread_->expect_main_thread("the application menu");
   return menu_;
 }
 
@@ -84,10 +84,7 @@ int Shell::run(SetupAction setup, RunEventCallback callback) {
   };
   callbacks.menu_activated = [this](const std::string& id) {
     bury_dead_windows();
-    {
-      std::lock_guard lock(menu_mutex_);
-      if (standard_menu_ids_.count(id)) return;  // the backend performs standard items
-    }
+    if (standard_menu_ids_.count(id)) return;  // the backend performs standard items
     notify(notification::MenuActivated{id});
   };
 
@@ -128,13 +125,11 @@ void Shell::notify(const LoopNotification& notification) {
 }
 
 void Shell::call_listeners(const std::string& label, const WindowEvent& event) {
+  // A copy: a listener may listen or unlisten while it is called.
   std::vector<WindowListener> listeners;
-  {
-    std::lock_guard lock(listeners_mutex_);
-    auto found = listeners_.find(label);
-    if (found == listeners_.end()) return;
-    for (const auto& entry : found->second) listeners.push_back(entry.second);
-  }
+  auto found = listeners_.find(label);
+  if (found == listeners_.end()) return;
+  for (const auto& entry : found->second) listeners.push_back(entry.second);
   for (const auto& listener : listeners) listener(event);
 }
 
@@ -150,10 +145,7 @@ void Shell::deliver_window_event(uint64_t id, WindowEvent event) {
     notify(notification::WebView{label, webview_event::DragDrop{drag->event}});
   }
   if (!destroyed) return;
-  {
-    std::lock_guard lock(listeners_mutex_);
-    listeners_.erase(label);
-  }
+  listeners_.erase(label);
   // The native objects go away outside their own callback.
   found = windows_.find(id);
   if (found != windows_.end()) {
@@ -199,14 +191,14 @@ void Shell::bury_dead_windows() { dead_windows_.clear(); }
 void Shell::stop_pending_calls() { main_thread_->close(); }
 
 uint64_t Shell::listen(const std::string& label, WindowListener listener) {
-  std::lock_guard lock(listeners_mutex_);
+  main_thread_->expect_main_thread("window listeners");
   uint64_t id = next_listener_id_++;
   listeners_[label].emplace(id, std::move(listener));
   return id;
 }
 
 void Shell::unlisten(const std::string& label, uint64_t id) {
-  std::lock_guard lock(listeners_mutex_);
+  main_thread_->expect_main_thread("window listeners");
   auto found = listeners_.find(label);
   if (found != listeners_.end()) found->second.erase(id);
 }

@@ -18,7 +18,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -122,6 +121,7 @@ class Shell {
   void set_window_created_hook(std::function<void(const std::string& label)> hook);
 
   // Installs `menu` as the application menu and remembers it; failures are "menu error: …".
+  // Main thread, like the menu it reads back.
   Status install_menu(Menu menu);
   std::optional<Menu> menu() const;
 
@@ -159,7 +159,7 @@ class Shell {
   bool has_window(std::string_view label) const { return labels_->has_window(label); }
   bool has_web_view(std::string_view label) const { return labels_->has_web_view(label); }
 
-  // Window-event listeners (any thread); called on the main thread.
+  // Window-event listeners (main thread); called on the main thread.
   uint64_t listen(const std::string& label, WindowListener listener);
   void unlisten(const std::string& label, uint64_t id);
 
@@ -202,7 +202,7 @@ class Shell {
   bool ready_delivered_ = false;
   bool exited_ = false;
 
-  mutable std::mutex menu_mutex_;
+  // The application menu (main thread only).
   std::optional<Menu> menu_;
   std::set<std::string> standard_menu_ids_;
 
@@ -214,8 +214,7 @@ class Shell {
   // Any thread; shared with the leases, which may outlive the shell.
   std::shared_ptr<LabelRegistry> labels_ = std::make_shared<LabelRegistry>();
 
-  // Listener lists (any thread).
-  mutable std::mutex listeners_mutex_;
+  // Listener lists (main thread only).
   std::map<std::string, std::map<uint64_t, WindowListener>> listeners_;
   uint64_t next_listener_id_ = 1;
 };

@@ -6,14 +6,14 @@ namespace morvella::bridge {
 
 void EventRegistry::add(const std::string& webview_label, const std::string& event,
                         ListenerTarget target, std::uint32_t id) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   auto& ids = by_webview_[webview_label][event];
   if (ids.insert_or_assign(id, std::move(target)).second) ++count_;
 }
 
 void EventRegistry::remove(std::string_view webview_label, std::string_view event,
                            std::uint32_t id) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   auto view = by_webview_.find(webview_label);
   if (view == by_webview_.end()) return;
   auto name = view->second.find(event);
@@ -24,7 +24,7 @@ void EventRegistry::remove(std::string_view webview_label, std::string_view even
 }
 
 void EventRegistry::remove_webview(std::string_view webview_label) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   auto view = by_webview_.find(webview_label);
   if (view == by_webview_.end()) return;
   for (const auto& [event, ids] : view->second) count_ -= ids.size();
@@ -36,7 +36,7 @@ std::vector<EventDelivery> EventRegistry::deliveries(std::string_view event,
   std::vector<EventDelivery> out;
   // The host emits on every resize and move: with no subscription at all, take no lock.
   if (count_.load(std::memory_order_relaxed) == 0) return out;
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   for (const auto& [label, by_event] : by_webview_) {
     auto name = by_event.find(event);
     if (name == by_event.end()) continue;
@@ -50,7 +50,7 @@ std::vector<EventDelivery> EventRegistry::deliveries(std::string_view event,
 
 bool EventRegistry::page_handles_close(std::string_view window_label) const {
   if (count_.load(std::memory_order_relaxed) == 0) return false;
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   for (const auto& [label, by_event] : by_webview_) {
     auto name = by_event.find(kCloseRequestedEvent);
     if (name == by_event.end()) continue;

@@ -13,12 +13,12 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "bridge/events/listener_target.hpp"
+#include "support/mutex.hpp"
 
 namespace morvella::bridge {
 
@@ -54,8 +54,8 @@ class EventRegistry {
   using ByEvent = std::map<std::string, std::map<std::uint32_t, ListenerTarget>, std::less<>>;
 
   std::atomic<std::uint32_t> next_id_{0};
-  mutable std::mutex mutex_;
-  std::map<std::string, ByEvent, std::less<>> by_webview_;
+  mutable Mutex mutex_;
+  std::map<std::string, ByEvent, std::less<>> by_webview_ GUARDED_BY(mutex_);
   std::atomic<std::size_t> count_{0};  // subscriptions in the record, read without the lock
 };
 

@@ -26,7 +26,7 @@ Error invalid_resource(std::uint32_t rid) {
 }
 
 std::uint32_t HandleTable::add(std::shared_ptr<Resource> object) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   std::uint32_t rid = random_rid();
   while (entries_.contains(rid)) rid = random_rid();
   entries_.emplace(rid, std::move(object));
@@ -34,7 +34,7 @@ std::uint32_t HandleTable::add(std::shared_ptr<Resource> object) {
 }
 
 std::shared_ptr<Resource> HandleTable::find(std::uint32_t rid) const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   auto it = entries_.find(rid);
   return it == entries_.end() ? nullptr : it->second;
 }
@@ -42,7 +42,7 @@ std::shared_ptr<Resource> HandleTable::find(std::uint32_t rid) const {
 Status HandleTable::close(std::uint32_t rid) {
   std::shared_ptr<Resource> object;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     auto it = entries_.find(rid);
     if (it == entries_.end()) return invalid_resource(rid);
     object = std::move(it->second);
@@ -55,14 +55,14 @@ Status HandleTable::close(std::uint32_t rid) {
 void HandleTable::clear() {
   std::map<std::uint32_t, std::shared_ptr<Resource>> released;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     released.swap(entries_);
   }
   // The objects are released here, after the lock: a destructor may reach for a table.
 }
 
 std::size_t HandleTable::size() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return entries_.size();
 }
 
@@ -76,12 +76,12 @@ HandleTable& HandleTables::table_of(
 }
 
 HandleTable& HandleTables::window(std::string_view label) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return table_of(windows_, label);
 }
 
 HandleTable& HandleTables::webview(std::string_view label) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return table_of(webviews_, label);
 }
 
@@ -97,7 +97,7 @@ void HandleTables::clear() {
   std::vector<HandleTable*> windows;
   std::vector<HandleTable*> webviews;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     for (auto& [label, table] : windows_) windows.push_back(table.get());
     for (auto& [label, table] : webviews_) webviews.push_back(table.get());
   }

@@ -12,10 +12,10 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 
+#include "support/mutex.hpp"
 #include "support/result.hpp"
 
 namespace morvella::bridge {
@@ -55,8 +55,8 @@ class HandleTable {
  private:
   std::shared_ptr<Resource> find(std::uint32_t rid) const;
 
-  mutable std::mutex mutex_;
-  std::map<std::uint32_t, std::shared_ptr<Resource>> entries_;
+  mutable Mutex mutex_;
+  std::map<std::uint32_t, std::shared_ptr<Resource>> entries_ GUARDED_BY(mutex_);
 };
 
 class HandleTables {
@@ -79,9 +79,10 @@ class HandleTables {
       std::string_view label);
 
   HandleTable application_;
-  std::mutex mutex_;  // guards the two maps; each table has its own lock
-  std::map<std::string, std::unique_ptr<HandleTable>, std::less<>> windows_;
-  std::map<std::string, std::unique_ptr<HandleTable>, std::less<>> webviews_;
+  // Each table has its own lock; this one is never held while a table's is taken.
+  Mutex mutex_;
+  std::map<std::string, std::unique_ptr<HandleTable>, std::less<>> windows_ GUARDED_BY(mutex_);
+  std::map<std::string, std::unique_ptr<HandleTable>, std::less<>> webviews_ GUARDED_BY(mutex_);
 };
 
 }  // namespace morvella::bridge
