@@ -1,32 +1,32 @@
 #include "release/release_manifest.hpp"
 
-#include <nlohmann/json.hpp>
-
+#include "support/json.hpp"
 #include "update/manifest.hpp"
 #include "update/updater_options.hpp"
 
 namespace morvella::release {
 
 std::string release_manifest(const ReleaseInfo& info) {
-  nlohmann::ordered_json entry;
-  entry["signature"] = info.signature_text;
-  entry["url"] = info.url;
+  using json::Value;
+  const Value entry = Value::object(
+      {{"signature", Value::string(info.signature_text)}, {"url", Value::string(info.url)}});
   // The keys the updater of this build looks for, by its own rule, for each bundle kind this
-  // program ships as: unpacked ("app") and the Debian package ("deb").
+  // program ships as: unpacked ("app") and the Debian package ("deb"). A key both kinds share is
+  // written once, where it first appears.
   update::UpdaterOptions updater;
-  nlohmann::ordered_json platforms;
+  Value platforms = Value::object({});
   for (const char* kind : {"app", "deb"}) {
     updater.bundle_kind = kind;
     for (const update::PlatformKey& key : update::fallback_platform_keys(updater)) {
-      platforms[key] = entry;
+      if (platforms.find(key) == nullptr) platforms.members().emplace_back(key, entry);
     }
   }
-  nlohmann::ordered_json manifest;
-  manifest["version"] = info.version;
-  manifest["notes"] = info.notes ? nlohmann::ordered_json(*info.notes) : nullptr;
-  manifest["pub_date"] = info.pub_date;
-  manifest["platforms"] = platforms;
-  return manifest.dump(2) + "\n";
+  const Value manifest =
+      Value::object({{"version", Value::string(info.version)},
+                     {"notes", info.notes ? Value::string(*info.notes) : Value()},
+                     {"pub_date", Value::string(info.pub_date)},
+                     {"platforms", std::move(platforms)}});
+  return json::write_pretty(manifest) + "\n";
 }
 
 }  // namespace morvella::release

@@ -8,12 +8,12 @@
 
 #include <cstdint>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "support/json.hpp"
 #include "support/result.hpp"
 
 namespace morvella::settings {
@@ -24,8 +24,8 @@ struct PermissionEntry {
   std::optional<std::uint64_t> version;
   std::vector<std::string> commands_allowed;
   std::vector<std::string> commands_denied;
-  std::optional<std::vector<nlohmann::json>> scope_allowed;
-  std::optional<std::vector<nlohmann::json>> scope_denied;
+  std::optional<std::vector<json::Value>> scope_allowed;
+  std::optional<std::vector<json::Value>> scope_denied;
   std::optional<std::vector<std::string>> platforms;  // none: every platform
   bool operator==(const PermissionEntry&) const = default;
 };
@@ -42,7 +42,7 @@ struct PermissionManifest {
   std::optional<PermissionGroup> default_group;
   std::map<std::string, PermissionEntry> permissions;
   std::map<std::string, PermissionGroup> groups;
-  std::optional<nlohmann::json> global_scope_schema;
+  std::optional<json::Value> global_scope_schema;
 };
 
 // Keyed by the component's permission prefix: "core", "core:app", ..., "updater", "window-state".
@@ -68,8 +68,8 @@ struct GrantedCommand {
 using CommandTable = std::map<std::string, std::vector<GrantedCommand>>;
 
 struct ResolvedScope {
-  std::vector<nlohmann::json> allowed;
-  std::vector<nlohmann::json> denied;
+  std::vector<json::Value> allowed;
+  std::vector<json::Value> denied;
 };
 
 // A build-time grant of permissions to windows / web views in some contexts.

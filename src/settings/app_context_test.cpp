@@ -60,20 +60,23 @@ TEST(AppContext, IdentifierIsThreeLowerCaseLabels) {
 TEST(AppContext, ComponentSettingsHoldOnlyTheUpdater) {
   const AppSettings s = build_app_context()->settings;
   ASSERT_EQ(s.component_settings.size(), 1u);
-  const nlohmann::json updater = json::to_nlohmann(s.component_entry("updater"));
+  const json::Value updater = s.component_entry("updater");
   ASSERT_TRUE(updater.is_object());
-  EXPECT_EQ(updater.size(), 2u);
-  ASSERT_EQ(updater.at("endpoints").size(), 1u);
-  const std::string endpoint = updater.at("endpoints")[0];
+  EXPECT_EQ(updater.members().size(), 2u);
+  const json::Value* endpoints = updater.find("endpoints");
+  ASSERT_TRUE(endpoints != nullptr && endpoints->items().size() == 1u);
+  const std::string endpoint = endpoints->items()[0].as_string();
   auto parsed = url::parse(endpoint);
   ASSERT_TRUE(parsed);
   EXPECT_EQ(parsed->scheme, "https");
   const std::string suffix = "/releases/latest/download/latest.json";
   EXPECT_EQ(endpoint.substr(endpoint.size() - suffix.size()), suffix);
-  EXPECT_EQ(updater.at("pubkey"),
+  const json::Value* pubkey = updater.find("pubkey");
+  ASSERT_TRUE(pubkey != nullptr && pubkey->is_string());
+  EXPECT_EQ(pubkey->as_string(),
             "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgMzZFNUQ0QkEzM0RGNzdDRgpSV1RQZD"
             "k4enV0VGxOcUFreUNHUDVYMWRTWXphNmxiN0lyUUpkblBidmpVZ0RoMHA0UDhROVMvbwo=");
-  EXPECT_EQ(updater.at("pubkey").get<std::string>().size(), 152u);
+  EXPECT_EQ(pubkey->as_string().size(), 152u);
   EXPECT_TRUE(s.component_entry("window-state").is_null());
 }
 

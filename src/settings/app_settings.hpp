@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,20 +19,20 @@ enum class PagePattern { brownfield, isolation };
 
 struct SecuritySettings {
   // A policy text or a directive map, as JSON; none adds no policy anywhere.
-  std::optional<nlohmann::json> content_security_policy;
-  std::optional<nlohmann::json> development_content_security_policy;
+  std::optional<json::Value> content_security_policy;
+  std::optional<json::Value> development_content_security_policy;
   bool freeze_prototypes = false;
   bool disable_asset_csp_modification = false;  // the flag form
   bool local_file_protocol_enabled = false;
   std::vector<std::string> local_file_protocol_paths;
   PagePattern pattern = PagePattern::brownfield;
-  std::vector<nlohmann::json> inline_capabilities;
-  std::optional<nlohmann::json> extra_response_headers;
+  std::vector<json::Value> inline_capabilities;
+  std::optional<json::Value> extra_response_headers;
 };
 
 struct ApplicationSection {
   std::vector<WindowDefinition> windows;
-  std::optional<nlohmann::json> tray_icon;
+  std::optional<json::Value> tray_icon;
   bool macos_private_api = false;
   bool with_global_host = false;  // no global page-API scripts are injected
   SecuritySettings security;

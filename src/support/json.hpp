@@ -159,6 +159,18 @@ std::string write_pretty(const nlohmann::ordered_json& value);
 std::string write_compact(const Value& value);
 std::string write_pretty(const Value& value);
 
+// Appending forms of the compact writer and of quote(), for texts made piece by piece.
+void append_compact(std::string& out, const Value& value);
+void append_quoted(std::string& out, std::string_view text);
+
+// A JSON text made fit to stand in a page script, also inside an HTML <script> element: "<", ">"
+// and "&" (which could close the element or open a comment there) and U+2028 / U+2029 (which
+// end a string literal in older engines) become their \u escapes. Outside strings a JSON text
+// holds none of them, and inside strings the escapes mean the same characters, so the value
+// reads back unchanged.
+std::string script_literal(std::string_view json_text);
+std::string script_literal(const Value& value);
+
 // Text pieces shared with the typed reader.
 std::string format_double(double d);       // "1.5", "2.0", "1e20", "-0.0"
 std::string quote(std::string_view text);  // JSON string literal

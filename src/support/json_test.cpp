@@ -4,6 +4,8 @@
 
 #include <limits>
 
+#include "support/json_builder.hpp"
+
 namespace morvella::json {
 namespace {
 
@@ -182,6 +184,49 @@ TEST(JsonWrite, RoundTripsThroughTheParser) {
   ASSERT_TRUE(again);
   EXPECT_EQ(*again, *v);
   EXPECT_EQ(from_nlohmann(to_ordered(*v)), *v);
+}
+
+// The builder writes what the writer would for the same tree, commas and all.
+TEST(JsonBuilder, WritesWhatTheWriterWrites) {
+  Builder b;
+  b.begin_object().member("s", "a\"\xFF<").key("n").begin_array();
+  b.value(std::int64_t{-9223372036854775807LL - 1}).value(18446744073709551615ull).value(1.0);
+  b.value(std::numeric_limits<double>::infinity()).value(0).null().value(false);
+  b.begin_object().end_object().begin_array().end_array().end_array();
+  b.key("v").value(*parse(R"({"x":[1,"y"]})")).key("raw").json_text(R"({"k":2})");
+  b.member("after", true).end_object();
+  const std::string text = std::move(b).take();
+  EXPECT_EQ(text,
+            "{\"s\":\"a\\\"\xEF\xBF\xBD<\","
+            R"("n":[-9223372036854775808,18446744073709551615,1.0,null,0,)"
+            R"(null,false,{},[]],"v":{"x":[1,"y"]},"raw":{"k":2},"after":true})");
+  auto back = parse(text);
+  ASSERT_TRUE(back) << back.error().message;
+  EXPECT_EQ(write_compact(*back), text);
+  Builder lone;
+  EXPECT_EQ(std::move(lone.value("x")).take(), R"("x")");
+}
+
+// Every JSON text reaches a page script through script_literal: nothing in it may close a
+// <script> element, open an HTML comment, or end a string literal early.
+TEST(JsonScriptLiteral, EscapesWhatCouldLeaveTheScript) {
+  const struct {
+    std::string json;
+    std::string literal;
+  } cases[] = {
+      {R"("</script><!--")", R"("\u003c/script\u003e\u003c!--")"},
+      {R"({"a&b":"x"})", R"({"a\u0026b":"x"})"},
+      {"\"\xE2\x80\xA8\xE2\x80\xA9\"", R"("\u2028\u2029")"},
+      {"\"\xE2\x80\xA6 \xE2\x80\"", "\"\xE2\x80\xA6 \xE2\x80\""},  // other and cut sequences
+      {R"([1,{"k":null}])", R"([1,{"k":null}])"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(script_literal(c.json), c.literal) << c.json;
+  }
+  const Value v = Value::object({{"html", Value::string("<b>&\xE2\x80\xA8")}});
+  EXPECT_EQ(script_literal(v), R"({"html":"\u003cb\u003e\u0026\u2028"})");
+  // The escapes mean the same characters: the value reads back unchanged.
+  EXPECT_EQ(*parse(script_literal(v)), v);
 }
 
 }  // namespace

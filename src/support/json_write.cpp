@@ -13,7 +13,14 @@ namespace {
 void append_escaped(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   out += '"';
+  // Most texts are plain ASCII with nothing to escape: copied in one piece.
   std::size_t i = 0;
+  while (i < text.size()) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
+    ++i;
+  }
+  out.append(text.data(), i);
   while (i < text.size()) {
     std::size_t valid = utf8::valid_prefix(text.substr(i));
     for (std::size_t k = i; k < i + valid; ++k) {
@@ -202,6 +209,35 @@ std::string write_compact(const nlohmann::json& value) { return write_json(value
 std::string write_compact(const nlohmann::ordered_json& value) { return write_json(value, -1); }
 std::string write_pretty(const nlohmann::json& value) { return write_json(value, 2); }
 std::string write_pretty(const nlohmann::ordered_json& value) { return write_json(value, 2); }
+
+void append_compact(std::string& out, const Value& value) { write_value(out, value, -1, 0); }
+void append_quoted(std::string& out, std::string_view text) { append_escaped(out, text); }
+
+std::string script_literal(std::string_view json_text) {
+  std::string out;
+  out.reserve(json_text.size());
+  for (std::size_t i = 0; i < json_text.size(); ++i) {
+    char c = json_text[i];
+    if (c == '<') {
+      out += "\\u003c";
+    } else if (c == '>') {
+      out += "\\u003e";
+    } else if (c == '&') {
+      out += "\\u0026";
+    } else if (c == '\xe2' && json_text.substr(i + 1, 2) == "\x80\xa8") {
+      out += "\\u2028";
+      i += 2;
+    } else if (c == '\xe2' && json_text.substr(i + 1, 2) == "\x80\xa9") {
+      out += "\\u2029";
+      i += 2;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string script_literal(const Value& value) { return script_literal(write_compact(value)); }
 
 std::string write_compact(const Value& value) {
   std::string out;

@@ -4,6 +4,7 @@
 
 #include "platform/http/http_client.hpp"
 #include "support/header_syntax.hpp"
+#include "support/json_builder.hpp"
 #include "update/signature.hpp"
 #include "update/signature_feed.hpp"
 
@@ -112,12 +113,22 @@ Status check_pair(const std::pair<std::string, std::string>& pair) {
 }  // namespace
 
 std::string started_event(std::optional<std::uint64_t> content_length) {
-  return R"({"event":"Started","data":{"contentLength":)" +
-         (content_length ? std::to_string(*content_length) : std::string("null")) + "}}";
+  json::Builder message(64);
+  message.begin_object().member("event", "Started").key("data").begin_object();
+  if (content_length) {
+    message.member("contentLength", *content_length);
+  } else {
+    message.key("contentLength").null();
+  }
+  return std::move(message.end_object().end_object()).take();
 }
 
 std::string progress_event(std::uint64_t chunk_length) {
-  return R"({"event":"Progress","data":{"chunkLength":)" + std::to_string(chunk_length) + "}}";
+  // One per piece received: written straight into one string.
+  json::Builder message(64);
+  message.begin_object().member("event", "Progress").key("data").begin_object();
+  message.member("chunkLength", chunk_length);
+  return std::move(message.end_object().end_object()).take();
 }
 
 Result<http::HttpHeaders> download_headers(const HeaderPairs& pairs) {

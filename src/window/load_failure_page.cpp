@@ -1,10 +1,9 @@
 #include "window/load_failure_page.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include "morvella_window_embedded.hpp"
 #include "settings/product.hpp"
 #include "support/base64.hpp"
+#include "support/json_builder.hpp"
 #include "support/url/url.hpp"
 
 namespace morvella::window {
@@ -15,29 +14,6 @@ std::string host_of(const std::string& url_text) {
   auto parsed = url::parse(url_text);
   if (!parsed || parsed->host_port().empty()) return url_text;
   return parsed->host_port();
-}
-
-// JSON text that cannot end the script element it sits in nor open a comment there: "<", ">"
-// and "&" appear only inside JSON strings, where their \u escapes mean the same.
-std::string script_safe(const std::string& json) {
-  std::string out;
-  out.reserve(json.size());
-  for (char c : json) {
-    switch (c) {
-      case '<':
-        out += "\\u003c";
-        break;
-      case '>':
-        out += "\\u003e";
-        break;
-      case '&':
-        out += "\\u0026";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
 }
 
 void replace_once(std::string& text, std::string_view placeholder, std::string_view value) {
@@ -90,25 +66,22 @@ std::string_view certificate_problem_name(native::CertificateProblem problem) {
 std::string load_failure_page_data(const native::LoadFailure& failure,
                                    std::chrono::milliseconds retry_in,
                                    const native::RgbaImage* icon) {
-  nlohmann::json data;
-  data["product"] = std::string(product::kProductName);
-  data["host"] = host_of(failure.url);
-  data["kind"] = load_error_kind_name(failure.kind);
-  data["message"] = failure.message;
-  data["certificate"] = nlohmann::json::array();
-  for (auto problem : failure.certificate_problems) {
-    data["certificate"].push_back(certificate_problem_name(problem));
-  }
-  data["retryInMs"] = retry_in.count();
+  // Members in key order, as the page has always received them.
+  json::Builder data;
+  data.begin_object().key("certificate").begin_array();
+  for (auto problem : failure.certificate_problems) data.value(certificate_problem_name(problem));
+  data.end_array().member("host", host_of(failure.url));
   if (icon && icon->width > 0 && icon->pixels.size() == size_t{icon->width} * icon->height * 4) {
-    data["icon"] = {
-        {"width", icon->width},
-        {"height", icon->height},
-        {"rgba", base64_encode(std::string_view(reinterpret_cast<const char*>(icon->pixels.data()),
-                                                icon->pixels.size()))}};
+    data.key("icon").begin_object().member("height", icon->height);
+    data.member("rgba",
+                base64_encode(std::string_view(reinterpret_cast<const char*>(icon->pixels.data()),
+                                               icon->pixels.size())));
+    data.member("width", icon->width).end_object();
   }
+  data.member("kind", load_error_kind_name(failure.kind)).member("message", failure.message);
+  data.member("product", product::kProductName).member("retryInMs", retry_in.count());
   // Invalid UTF-8 in the engine's text becomes U+FFFD rather than failing the page.
-  return script_safe(data.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  return json::script_literal(std::move(data.end_object()).take());
 }
 
 std::string render_load_failure_page(const native::LoadFailure& failure,

@@ -3,6 +3,8 @@
 #include <array>
 #include <vector>
 
+#include "support/json_builder.hpp"
+
 namespace morvella::bridge {
 namespace {
 
@@ -42,9 +44,10 @@ Status read_json(const json::Reader& reader, const json::Value& value, ListenerT
 }
 
 std::string to_json_text(const ListenerTarget& target) {
-  std::string text = "{\"kind\":\"" + std::string(kind_name(target.kind)) + "\"";
-  if (needs_label(target.kind)) text += ",\"label\":" + json::quote(target.label);
-  return text + "}";
+  json::Builder text;
+  text.begin_object().member("kind", kind_name(target.kind));
+  if (needs_label(target.kind)) text.member("label", target.label);
+  return std::move(text.end_object()).take();
 }
 
 TargetFilter TargetFilter::all() {

@@ -1,32 +1,13 @@
 #include "bridge/page/page_scripts.hpp"
 
 #include "morvella_bridge_page_embedded.hpp"
+#include "support/json.hpp"
 
 namespace morvella::bridge::page {
 namespace {
 
-// A JSON literal of `text`, safe to place in script: besides JSON's own escapes, "<", ">" and
-// the two line separators that older engines do not accept in string literals are escaped.
-std::string literal(const nlohmann::json& value) {
-  std::string dumped = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  std::string out;
-  out.reserve(dumped.size());
-  for (size_t i = 0; i < dumped.size(); ++i) {
-    char c = dumped[i];
-    if (c == '<') {
-      out += "\\u003c";
-    } else if (c == '>') {
-      out += "\\u003e";
-    } else if (c == '\xe2' && i + 2 < dumped.size() && dumped[i + 1] == '\x80' &&
-               (dumped[i + 2] == '\xa8' || dumped[i + 2] == '\xa9')) {
-      out += dumped[i + 2] == '\xa8' ? "\\u2028" : "\\u2029";
-      i += 2;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
+// A JSON string literal of `text`, fit for a page script.
+std::string literal(std::string_view text) { return json::script_literal(json::quote(text)); }
 
 // Replaces every "{{name}}" of the template; the values are already script literals.
 std::string fill(std::string_view source,
@@ -45,10 +26,9 @@ std::string fill(std::string_view source,
 }  // namespace
 
 std::string render_transport(std::string_view invoke_key, std::string_view os_name) {
-  return fill(embedded::transport_js,
-              {{"invoke_key", literal(std::string(invoke_key))},
-               {"os_name", literal(std::string(os_name))},
-               {"channel_fetch_command", literal(std::string(kChannelFetchCommand))}});
+  return fill(embedded::transport_js, {{"invoke_key", literal(invoke_key)},
+                                       {"os_name", literal(os_name)},
+                                       {"channel_fetch_command", literal(kChannelFetchCommand)}});
 }
 
 std::string render_metadata(const std::string& window_label, const std::string& webview_label) {
@@ -59,7 +39,7 @@ std::string render_metadata(const std::string& window_label, const std::string& 
 std::string render_combined(const PageScriptOptions& options) {
   std::string script;
   if (options.freeze_prototype) script += std::string(embedded::freeze_prototype_js) + "\n";
-  script += fill(embedded::pattern_js, {{"pattern", literal(options.pattern)}});
+  script += fill(embedded::pattern_js, {{"pattern", json::script_literal(options.pattern)}});
   script += "\n";
   script += embedded::ipc_entry_js;
   script += "\n";
@@ -70,14 +50,14 @@ std::string render_combined(const PageScriptOptions& options) {
 }
 
 std::string render_zoom_keys(std::string_view os_name) {
-  return fill(embedded::zoom_keys_js, {{"os_name", literal(std::string(os_name))}});
+  return fill(embedded::zoom_keys_js, {{"os_name", literal(os_name)}});
 }
 
 std::vector<std::string> component_scripts(std::string_view component, std::string_view os_name) {
   if (component == "path") return {std::string(embedded::path_js)};
   if (component == "event") return {std::string(embedded::event_plugin_js)};
   if (component == "window") {
-    return {fill(embedded::drag_region_js, {{"os_name", literal(std::string(os_name))}})};
+    return {fill(embedded::drag_region_js, {{"os_name", literal(os_name)}})};
   }
   if (component == "webview") return {std::string(embedded::print_js)};
   return {};

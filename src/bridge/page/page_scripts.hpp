@@ -12,11 +12,11 @@
 //       bridge::page::make_page_script_providers(builder.bridge_script, shell.components()));
 //   // a built-in group's Component::page_scripts(): bridge::page::component_scripts(name)
 
-#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "support/json.hpp"
 #include "window/shell.hpp"
 
 namespace morvella::bridge::page {
@@ -27,7 +27,7 @@ inline constexpr std::string_view kChannelFetchCommand = "plugin:__HOST_CHANNEL_
 struct PageScriptOptions {
   std::string os_name = std::string(kOsName);
   bool freeze_prototype = false;  // the prototype-freezing security setting
-  nlohmann::json pattern = {{"pattern", "brownfield"}};
+  json::Value pattern = json::Value::object({{"pattern", json::Value::string("brownfield")}});
 };
 
 // Script 2, rendered with the invoke key, the OS name and the channel fetch command.

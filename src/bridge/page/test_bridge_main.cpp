@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <iostream>
 #include <map>
-#include <mutex>
 #include <thread>
 
 #include "bridge/access_table.hpp"
@@ -19,6 +18,8 @@
 #include "bridge/page_channel.hpp"
 #include "main/startup.hpp"
 #include "morvella_test_bridge_assets_embedded.hpp"
+#include "support/json_builder.hpp"
+#include "support/mutex.hpp"
 
 namespace morvella::bridge::page {
 namespace {
@@ -96,7 +97,7 @@ class BridgeTestComponent : public command::Component {
       auto key = call.argument<std::string>("key");
       if (!key) return call.respond(key.error());
       {
-        std::lock_guard lock(runs_mutex_);
+        MutexLock lock(runs_mutex_);
         ++runs_[*key];
       }
       if (call.optional_argument<bool>("worker").value_or(false).value_or(false)) {
@@ -108,7 +109,7 @@ class BridgeTestComponent : public command::Component {
     add_command("runs", [this](command::CommandCall call) {
       auto key = call.argument<std::string>("key");
       if (!key) return call.respond(key.error());
-      std::lock_guard lock(runs_mutex_);
+      MutexLock lock(runs_mutex_);
       call.respond(json::Value::unsigned_integer(runs_[*key]));
     });
     // An answer that claims to be JSON and is not: the page cannot decode it.
@@ -249,8 +250,8 @@ class BridgeTestComponent : public command::Component {
 
  private:
   BridgeHost* bridge_ = nullptr;
-  std::mutex runs_mutex_;
-  std::map<std::string, std::uint64_t> runs_;
+  Mutex runs_mutex_;
+  std::map<std::string, std::uint64_t> runs_ GUARDED_BY(runs_mutex_);
 };
 
 Result<settings::AppContext> test_context() {
@@ -281,9 +282,10 @@ int main(int argc, char** argv) {
   if (std::getenv("MORVELLA_TEST_LIST_GRANTED") != nullptr) {
     auto context = bridge::page::test_context();
     if (!context) return 1;
-    nlohmann::json names = nlohmann::json::array();
-    for (const auto& [name, rows] : context->access.granted) names.push_back(name);
-    std::cout << names.dump() << std::endl;
+    json::Builder names;
+    names.begin_array();
+    for (const auto& [name, rows] : context->access.granted) names.value(name);
+    std::cout << std::move(names.end_array()).take() << std::endl;
     return 0;
   }
   app::Program program;
