@@ -6,8 +6,10 @@
 #include "bridge/catalogue/path_component.hpp"
 #include "bridge/catalogue/webview_component.hpp"
 #include "bridge/catalogue/window_component.hpp"
+#include "bridge/channel.hpp"
 #include "bridge/page/page_scripts.hpp"
 #include "platform/directories/app_directories.hpp"
+#include "settings/product.hpp"
 #include "update/install_location.hpp"
 #include "update/updater_component.hpp"
 #include "window_state/component.hpp"
@@ -15,61 +17,70 @@
 namespace morvella::app {
 namespace {
 
-// A group with a name and page scripts but no commands: what a name outside the catalogue gets
-// (every built-in group has its component today).
-class NamedComponent : public command::Component {
- public:
-  explicit NamedComponent(std::string name, std::vector<std::string> scripts = {})
-      : Component(std::move(name)), scripts_(std::move(scripts)) {}
-  std::vector<std::string> page_scripts() const override { return scripts_; }
-
- private:
-  std::vector<std::string> scripts_;
-};
+namespace catalogue = bridge::catalogue;
+using Context = ComponentContext;
 
 }  // namespace
 
-command::ComponentPtr make_window_state_component(const std::string& identifier) {
-  return std::make_shared<window_state::WindowStateComponent>(window_state::WindowStateOptions{},
-                                                              platform::AppDirectories(identifier));
+const std::vector<ComponentEntry>& program_components() {
+  static const std::vector<ComponentEntry> entries{
+      {window_state::kWindowStateComponentName,
+       [](const Context&) {
+         return std::make_shared<window_state::WindowStateComponent>(
+             window_state::WindowStateOptions{},
+             platform::AppDirectories(std::string(product::kIdentifier)));
+       }},
+      {"updater",
+       [](const Context& c) {
+         // Its objects and progress go through the bridge, which outlives the task runtime.
+         return std::make_shared<update::UpdaterComponent>(
+             c.bridge.handles(),
+             [&bridge = c.bridge](const std::string& label) { return bridge.channel_sink(label); });
+       }},
+  };
+  return entries;
 }
 
-command::ComponentPtr make_updater_component() {
-  return std::make_shared<update::UpdaterComponent>();
+const std::vector<ComponentEntry>& command_groups() {
+  static const std::vector<ComponentEntry> entries{
+      {"path",
+       [](const Context& c) {
+         return catalogue::make_path_component(
+             platform::AppDirectories(c.context.settings.identifier), c.scripts);
+       }},
+      // The bridge holds the event and resources groups: it emits host events and empties the
+      // handle tables at exit.
+      {"event",
+       [](const Context& c) -> command::ComponentPtr {
+         c.bridge.event_component()->set_page_scripts(c.scripts);
+         return c.bridge.event_component();
+       }},
+      {"window", [](const Context& c) { return catalogue::make_window_component(c.scripts); }},
+      {"webview", [](const Context& c) { return catalogue::make_webview_component(c.scripts); }},
+      {"app",
+       [](const Context& c) {
+         return catalogue::make_app_component(
+             catalogue::AppFacts::of(c.context, update::current_bundle_kind()));
+       }},
+      {"resources", [](const Context& c) { return c.bridge.resources_component(); }},
+      {"image",
+       [](const Context& c) { return catalogue::make_image_component(c.bridge.handles()); }},
+      {"menu",
+       [](const Context& c) { return catalogue::make_menu_component(c.bridge, c.context); }},
+      {"tray",
+       std::vector<std::string>{"get_by_id", "new", "remove_by_id", "set_icon",
+                                "set_icon_as_template", "set_icon_with_as_template", "set_menu",
+                                "set_show_menu_on_left_click", "set_temp_dir_path", "set_title",
+                                "set_tooltip", "set_visible"}},
+      {bridge::kChannelComponent, [](const Context& c) { return c.bridge.channel_component(); }},
+  };
+  return entries;
 }
 
-void connect_components(command::ComponentStore& store, bridge::BridgeHost& bridge) {
-  if (auto updater = std::dynamic_pointer_cast<update::UpdaterComponent>(store.find("updater"))) {
-    updater->connect(bridge.handles(),
-                     [&bridge](const std::string& label) { return bridge.channel_sink(label); });
-  }
-}
-
-const std::vector<std::string>& builtin_group_names() {
-  static const std::vector<std::string> names{"path", "event",     "window", "webview",
-                                              "app",  "resources", "image",  "menu"};
-  return names;
-}
-
-command::ComponentPtr make_builtin_group(const std::string& name, bridge::BridgeHost& bridge,
-                                         const settings::AppContext& context) {
-  if (name == "event") return bridge.event_component();
-  if (name == "resources") return bridge.resources_component();
-  namespace catalogue = bridge::catalogue;
-  auto scripts = bridge::page::component_scripts(name);
-  if (name == "app") {
-    return catalogue::make_app_component(
-        catalogue::AppFacts::of(context, update::current_bundle_kind()));
-  }
-  if (name == "window") return catalogue::make_window_component(scripts);
-  if (name == "webview") return catalogue::make_webview_component(scripts);
-  if (name == "image") return catalogue::make_image_component(bridge.handles());
-  if (name == "path") {
-    return catalogue::make_path_component(platform::AppDirectories(context.settings.identifier),
-                                          scripts);
-  }
-  if (name == "menu") return catalogue::make_menu_component(bridge, context);
-  return std::make_shared<NamedComponent>(name, scripts);
+command::ComponentPtr make_component(const ComponentEntry& entry, bridge::BridgeHost& bridge,
+                                     const settings::AppContext& context) {
+  if (!entry.make) return nullptr;
+  return entry.make(Context{bridge, context, bridge::page::component_scripts(entry.name)});
 }
 
 }  // namespace morvella::app

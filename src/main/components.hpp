@@ -1,7 +1,15 @@
 #pragma once
-// The components the program registers at start-up, made by these factories so that each one's
-// own library can take over its factory without touching the start-up sequence.
+// The components the program registers, by name: one entry per component, with the factory that
+// makes it from what the program has at start-up. Adding a component is one entry here; adding a
+// command is one declaration in its component (command/declaration.hpp), one access row
+// (settings/access_data.cpp) and one entry in docs/commands.md, which
+// main/declarations_test.cpp holds together.
+//
+//   for (const ComponentEntry& entry : command_groups()) {
+//     if (auto component = make_component(entry, bridge, context)) store.add(component);
+//   }
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,21 +19,38 @@
 
 namespace morvella::app {
 
-// "window-state", with every option at its default (all six flags, no lists, the default file).
-command::ComponentPtr make_window_state_component(const std::string& identifier);
-// "updater", with its builder's defaults; its settings arrive at initialisation.
-command::ComponentPtr make_updater_component();
+// What a factory may use: the bridge's host side (handle tables, channels, events), the
+// application's context and the component's page scripts.
+struct ComponentContext {
+  bridge::BridgeHost& bridge;
+  const settings::AppContext& context;
+  std::vector<std::string> scripts;
+};
 
-// Gives the registered components what they need from the bridge: the updater its handle
-// tables and channels.
-void connect_components(command::ComponentStore& store, bridge::BridgeHost& bridge);
+struct ComponentEntry {
+  using Factory = std::function<command::ComponentPtr(const ComponentContext&)>;
+  ComponentEntry(std::string name, Factory make) : name(std::move(name)), make(std::move(make)) {}
+  // A group granted to pages that has no component here: each of its calls answers
+  // "plugin {name} not found".
+  ComponentEntry(std::string name, std::vector<std::string> not_implemented)
+      : name(std::move(name)), not_implemented(std::move(not_implemented)) {}
 
-// The built-in command groups in registration order.
-const std::vector<std::string>& builtin_group_names();
-// Each group made with what it needs from the bridge (handle tables, channels, events) and the
-// context (the package's name and version).
-command::ComponentPtr make_builtin_group(const std::string& name, bridge::BridgeHost& bridge,
-                                         const settings::AppContext& context);
-// The channel component comes with the bridge (bridge/channel.hpp).
+  std::string name;
+  Factory make;  // none for a group without a component
+  // The commands of a group without a component, granted but not implemented on this platform.
+  std::vector<std::string> not_implemented;
+};
+
+// The program's own two components, registered first (window-state first, every option at its
+// default; the updater with its builder's defaults, its settings arriving at initialisation).
+const std::vector<ComponentEntry>& program_components();
+// The built-in command groups and, last of all, the channel component, registered after a test
+// variant's own components, in this order.
+const std::vector<ComponentEntry>& command_groups();
+
+// The entry's component, made with its page scripts (bridge::page::component_scripts); null for
+// a group without one.
+command::ComponentPtr make_component(const ComponentEntry& entry, bridge::BridgeHost& bridge,
+                                     const settings::AppContext& context);
 
 }  // namespace morvella::app

@@ -8,7 +8,6 @@
 #include "main/components.hpp"
 #include "main/context_thread.hpp"
 #include "platform/directories/app_directories.hpp"
-#include "settings/product.hpp"
 #include "support/task_runtime.hpp"
 #include "window/window_plan.hpp"
 
@@ -52,8 +51,8 @@ Status initialise_component(window::Shell& shell, command::Component& component,
   return {};
 }
 
-// Step 5 after the runtime exists: the menu, the command groups, the channel component and the
-// initialisation of every component.
+// Step 5 after the runtime exists: the menu, the command groups with the channel component last,
+// and the initialisation of every component.
 Status build_application(window::Shell& shell, ShellBuilder& builder,
                          const settings::AppContext& context, bridge::BridgeHost& bridge, int argc,
                          char** argv) {
@@ -67,17 +66,13 @@ Status build_application(window::Shell& shell, ShellBuilder& builder,
     MORVELLA_TRY(shell.install_menu(
         window::build_default_menu(settings.product_name, settings.product_name, about)));
   }
-  bridge.event_component()->set_page_scripts(bridge::page::component_scripts("event"));
-  connect_components(builder.components, bridge);
-  for (const auto& name : builtin_group_names()) {
-    command::ComponentPtr group = make_builtin_group(name, bridge, context);
-    MORVELLA_TRY(initialise_component(shell, *group, settings.component_entry(name)));
+  arguments.assign(argv, argv + argc);
+  for (const ComponentEntry& entry : command_groups()) {
+    command::ComponentPtr group = make_component(entry, bridge, context);
+    if (!group) continue;  // granted, but no component here
+    MORVELLA_TRY(initialise_component(shell, *group, settings.component_entry(group->name())));
     builder.components.add(group);
   }
-  arguments.assign(argv, argv + argc);
-  command::ComponentPtr channel = bridge.channel_component();
-  MORVELLA_TRY(initialise_component(shell, *channel, settings.component_entry(channel->name())));
-  builder.components.add(channel);
   for (const auto& component : builder.components.snapshot()) {
     MORVELLA_TRY(
         initialise_component(shell, *component, settings.component_entry(component->name())));
@@ -90,11 +85,6 @@ int run_or_panic(const Program& program, int argc, char** argv, std::ostream& er
   auto created = ShellBuilder::create(program.render_bridge_script);
   if (!created) throw std::runtime_error(created.error().message);
   auto& builder = **created;
-
-  // 2, 3. The two components, window-state first.
-  builder.components.add(make_window_state_component(std::string(product::kIdentifier)));
-  builder.components.add(make_updater_component());
-  if (program.customise) program.customise(builder);
 
   // 4. The context, on its own thread.
   auto outcome = build_context_on_thread(program.build_context);
@@ -122,6 +112,11 @@ int run_or_panic(const Program& program, int argc, char** argv, std::ostream& er
   Teardown teardown(tasks, shell);  // runs before the bridge and the shell go away
   bridge.install();
   if (program.install_bridge) program.install_bridge(shell, builder);
+  // 2, 3. The program's two components, window-state first; then a test variant's own.
+  for (const ComponentEntry& entry : program_components()) {
+    builder.components.add(make_component(entry, bridge, context));
+  }
+  if (program.customise) program.customise(builder);
   if (program.bridge_created) program.bridge_created(bridge);
   auto built = build_application(shell, builder, context, bridge, argc, argv);
   // 6.

@@ -1,8 +1,9 @@
 #pragma once
-// The start-up sequence and the run of the program: the builder, the two components, the
-// context thread, the application (menu, command groups, channel component, initialisation of
-// every component) and the event loop. Variants of the program (tests, benchmarks) reuse it with
-// another context and extra components.
+// The start-up sequence and the run of the program: the builder, the context thread, the
+// application with the bridge's host side, the components by name (main/components.hpp: the
+// program's two, a variant's own, the command groups, the channel component), the menu, the
+// initialisation of every component and the event loop. Variants of the program (tests, benchmarks)
+// reuse it with another context and extra components.
 //
 //   int main(int argc, char** argv) {
 //     app::Program program;
@@ -40,7 +41,8 @@ struct Program {
   // A variant grants its own test commands by adding rows to the access data of the context
   // it builds (bridge::add_local_grant) and registering their component in `customise`.
   std::function<void(window::Shell&, const ShellBuilder&)> install_bridge;
-  // Called after the program's two components are registered (test variants add theirs).
+  // Called after the program's two components are registered, once the bridge exists (test
+  // variants add theirs).
   std::function<void(ShellBuilder&)> customise;
   // Called once the bridge's host side exists, before any component is initialised: test
   // components reach its handle tables and channel sinks through it.

@@ -9,7 +9,7 @@
 namespace morvella::update {
 namespace {
 
-constexpr std::string_view kNotConnected = "the updater is not connected to the page bridge";
+constexpr std::string_view kNotSetUp = "the updater is not set up";
 
 // One [name, value] pair of a "headers" argument.
 struct HeaderArgument {
@@ -79,17 +79,14 @@ Result<std::string> summary_date(const OffsetDateTime& date) {
   return text;
 }
 
-UpdaterComponent::UpdaterComponent() : Component("updater"), install_(install_archive) {
-  add_command("check", [this](command::CommandCall call) { check(std::move(call)); });
-  add_command("download", [this](command::CommandCall call) { download(std::move(call), false); });
-  add_command("install", [this](command::CommandCall call) { install(std::move(call)); });
-  add_command("download_and_install",
-              [this](command::CommandCall call) { download(std::move(call), true); });
-}
-
-void UpdaterComponent::connect(bridge::HandleTables& tables, ChannelSinks sinks) {
-  tables_ = &tables;
-  sinks_ = std::move(sinks);
+UpdaterComponent::UpdaterComponent(bridge::HandleTables& tables, ChannelSinks sinks)
+    : Component("updater"), tables_(tables), sinks_(std::move(sinks)), install_(install_archive) {
+  declare_prepared("check", [this](const command::CommandCall& call) { return check(call); });
+  declare_prepared("download",
+                   [this](const command::CommandCall& call) { return download(call, false); });
+  declare_prepared("install", [this](const command::CommandCall& call) { return install(call); });
+  declare_prepared("download_and_install",
+                   [this](const command::CommandCall& call) { return download(call, true); });
 }
 
 Status UpdaterComponent::setup(window::Shell& /*shell*/, const json::Value& entry) {
@@ -99,63 +96,35 @@ Status UpdaterComponent::setup(window::Shell& /*shell*/, const json::Value& entr
   return {};
 }
 
-void UpdaterComponent::run_task(const command::CommandCall& call, std::function<void()> job) {
-  window::Shell* shell = this->shell();
-  TaskRuntime* tasks = shell != nullptr ? shell->tasks() : nullptr;
-  if (tasks == nullptr) {
-    return call.respond(fail("runtime error: " + std::string(window::kSendFailed)));
-  }
-  // Refused once the runtime stops taking work; the call's answer is then dropped with it.
-  (void)tasks->post(std::move(job));
-}
-
-void UpdaterComponent::check(command::CommandCall call) {
+Result<command::Work> UpdaterComponent::check(const command::CommandCall& call) {
   std::optional<std::vector<HeaderArgument>> headers;
   std::optional<std::uint64_t> timeout;
   std::optional<std::string> proxy;
   CheckArguments arguments;
   bool allow_downgrades = false;
-  if (auto read = command::Arguments(call)
-                      .optional("headers", headers)
-                      .optional("timeout", timeout)
-                      .optional("proxy", proxy)
-                      .optional("target", arguments.target)
-                      .optional("allowDowngrades", allow_downgrades)
-                      .finish();
-      !read) {
-    return call.respond(read.error());
-  }
-  if (!tables_ || !settings_) return call.respond(fail(std::string(kNotConnected)));
-  if (headers) {
-    auto checked = check_headers(pairs_of(*headers));
-    if (!checked) return call.respond(checked.error());
-    arguments.headers = std::move(*checked);
-  }
+  MORVELLA_TRY(command::Arguments(call)
+                   .optional("headers", headers)
+                   .optional("timeout", timeout)
+                   .optional("proxy", proxy)
+                   .optional("target", arguments.target)
+                   .optional("allowDowngrades", allow_downgrades)
+                   .finish());
+  if (!settings_) return fail(std::string(kNotSetUp));
+  if (headers) arguments.headers = MORVELLA_TRY(check_headers(pairs_of(*headers)));
   if (timeout) arguments.timeout = std::chrono::milliseconds(*timeout);
-  if (proxy) {
-    auto parsed = url::parse(*proxy);
-    if (!parsed) return call.respond(parsed.error());
-    arguments.proxy = std::move(*parsed);
-  }
+  if (proxy) arguments.proxy = MORVELLA_TRY(url::parse(*proxy));
   arguments.allow_downgrades = allow_downgrades;
 
-  run_task(call, [this, call, arguments = std::move(arguments),
-                  stop = stop_token_of(shell())]() mutable {
-    auto version = parse_semver(product::kVersion);
-    if (!version) return call.respond(version.error());
-    auto options = build_updater_options(*settings_, *version, std::move(arguments));
-    if (!options) return call.respond(options.error());
-    if (install_location_) options->install_location = *install_location_;
-    auto outcome = check_for_update(*options, stop);
-    if (!outcome) return call.respond(outcome.error());
-    if (!*outcome) return call.respond(json::Value());
-    UpdateOffer& offer = **outcome;
+  return [this, webview = call.webview_label, arguments = std::move(arguments),
+          stop = stop_token_of(shell())]() mutable -> Result<json::Value> {
+    auto version = MORVELLA_TRY(parse_semver(product::kVersion));
+    auto options = MORVELLA_TRY(build_updater_options(*settings_, version, std::move(arguments)));
+    if (install_location_) options.install_location = *install_location_;
+    auto outcome = MORVELLA_TRY(check_for_update(options, stop));
+    if (!outcome) return json::Value();
+    UpdateOffer& offer = *outcome;
     std::optional<std::string> date;
-    if (offer.date) {
-      auto written = summary_date(*offer.date);
-      if (!written) return call.respond(written.error());
-      date = std::move(*written);
-    }
+    if (offer.date) date = MORVELLA_TRY(summary_date(*offer.date));
     json::Value summary = json::Value::object({
         {"rid", json::Value()},
         {"currentVersion", json::Value::string(offer.current_version)},
@@ -165,67 +134,57 @@ void UpdaterComponent::check(command::CommandCall call) {
         {"rawJson", offer.raw_manifest},
     });
     const std::uint32_t rid =
-        tables_->webview(call.webview_label).add(std::make_shared<PendingUpdate>(std::move(offer)));
+        tables_.webview(webview).add(std::make_shared<PendingUpdate>(std::move(offer)));
     summary.members().front().value = json::Value::unsigned_integer(rid);
-    call.respond(std::move(summary));
-  });
+    return summary;
+  };
 }
 
-void UpdaterComponent::download(command::CommandCall call, bool then_install) {
-  if (!tables_ || !sinks_) return call.respond(fail(std::string(kNotConnected)));
-  auto read = read_download_call(call, tables_->webview(call.webview_label));
-  if (!read) return call.respond(read.error());
-  auto channel = std::make_shared<bridge::PageChannel>(read->channel, sinks_(call.webview_label));
+Result<command::Work> UpdaterComponent::download(const command::CommandCall& call,
+                                                 bool then_install) {
+  auto read = MORVELLA_TRY(read_download_call(call, tables_.webview(call.webview_label)));
+  // Let go with the work, after the answer: the page's last message is the channel's end
+  // notice.
+  auto channel = std::make_shared<bridge::PageChannel>(read.channel, sinks_(call.webview_label));
 
   DownloadLimits limits;
   limits.stop = stop_token_of(shell());
-  run_task(call, [this, call, channel, read = std::move(*read), then_install, limits]() mutable {
+  return [this, webview = call.webview_label, channel, read = std::move(read), then_install,
+          limits]() -> Result<json::Value> {
     // A message that cannot be delivered is dropped; the download goes on.
-    auto bytes = download_update(
+    auto bytes = MORVELLA_TRY(download_update(
         read.copy,
         [&channel](std::string_view event) {
           (void)channel->send(command::CommandResponse::json_text(std::string(event)));
         },
-        limits);
-    if (!bytes) {
-      call.respond(bytes.error());
-    } else if (then_install) {
-      call.respond(install_bytes(bytes->bytes(), read.copy));
-    } else {
-      const std::uint32_t rid = tables_->webview(call.webview_label)
-                                    .add(std::make_shared<DownloadedArchive>(std::move(*bytes)));
-      call.respond(json::Value::unsigned_integer(rid));
+        limits));
+    if (then_install) {
+      MORVELLA_TRY(install_bytes(bytes.bytes(), read.copy));
+      return json::Value();
     }
-    // The command has ended: the page's last message is the channel's end notice.
-    channel.reset();
-  });
+    const std::uint32_t rid =
+        tables_.webview(webview).add(std::make_shared<DownloadedArchive>(std::move(bytes)));
+    return json::Value::unsigned_integer(rid);
+  };
 }
 
-void UpdaterComponent::install(command::CommandCall call) {
+Result<command::Work> UpdaterComponent::install(const command::CommandCall& call) {
   std::uint32_t update_rid = 0;
   std::uint32_t bytes_rid = 0;
-  if (auto read = command::Arguments(call)
-                      .required("updateRid", update_rid)
-                      .required("bytesRid", bytes_rid)
-                      .finish();
-      !read) {
-    return call.respond(read.error());
-  }
-  if (!tables_) return call.respond(fail(std::string(kNotConnected)));
-  bridge::HandleTable& table = tables_->webview(call.webview_label);
-  auto pending = table.get<PendingUpdate>(update_rid);
-  if (!pending) return call.respond(pending.error());
-  auto archive = table.get<DownloadedArchive>(bytes_rid);
-  if (!archive) return call.respond(archive.error());
+  MORVELLA_TRY(command::Arguments(call)
+                   .required("updateRid", update_rid)
+                   .required("bytesRid", bytes_rid)
+                   .finish());
+  bridge::HandleTable& table = tables_.webview(call.webview_label);
+  auto pending = MORVELLA_TRY(table.get<PendingUpdate>(update_rid));
+  auto archive = MORVELLA_TRY(table.get<DownloadedArchive>(bytes_rid));
 
-  run_task(call, [this, call, &table, pending = *pending, archive = *archive, bytes_rid] {
-    if (auto installed = install_bytes(archive->bytes(), pending->offer()); !installed) {
-      return call.respond(installed);
-    }
+  return [this, &table, pending, archive, bytes_rid]() -> Result<json::Value> {
+    MORVELLA_TRY(install_bytes(archive->bytes(), pending->offer()));
     // Installed: the archive has served; a page that closed it meanwhile changes nothing.
     (void)table.close(bytes_rid);
-    call.respond(json::Value());
-  });
+    return json::Value();
+  };
 }
 
 Status UpdaterComponent::install_bytes(std::span<const std::uint8_t> bytes,

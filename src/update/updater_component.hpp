@@ -10,9 +10,13 @@
 //   download_and_install  {rid, onEvent, headers?, timeout?}  → null
 //
 // An offered update (`PendingUpdate`) and a verified archive (`DownloadedArchive`) live in the
-// calling web view's handle table; a failed command leaves the table as it was. Arguments are
-// read before anything starts; the work itself runs on the shell's task runtime and answers
-// through the call's resolver, from the worker.
+// calling web view's handle table; a failed command leaves the table as it was. Each command is
+// prepared at once (arguments read, the objects it names taken hold of); its work runs on the
+// shell's task runtime and answers from the worker.
+//
+//   auto updater = std::make_shared<UpdaterComponent>(bridge.handles(), [&bridge](auto& label) {
+//     return bridge.channel_sink(label);
+//   });
 
 #include <cstdint>
 #include <filesystem>
@@ -65,15 +69,13 @@ using InstallFunction =
 
 class UpdaterComponent : public command::Component {
  public:
-  UpdaterComponent();
-
-  // The settings read at initialisation; empty before.
-  const std::optional<UpdaterSettings>& settings() const { return settings_; }
-
   // Where the commands keep their objects and send progress: the bridge's handle tables and
   // the channel sink of a web view. Both must outlive the task runtime's workers.
   using ChannelSinks = std::function<bridge::ChannelSink(const std::string& webview_label)>;
-  void connect(bridge::HandleTables& tables, ChannelSinks sinks);
+  UpdaterComponent(bridge::HandleTables& tables, ChannelSinks sinks);
+
+  // The settings read at initialisation; empty before.
+  const std::optional<UpdaterSettings>& settings() const { return settings_; }
 
   // For test variants only: installs go to this directory instead of the running executable's
   // location, and `install` replaces the installer.
@@ -86,15 +88,13 @@ class UpdaterComponent : public command::Component {
   Status setup(window::Shell& shell, const json::Value& entry) override;
 
  private:
-  void check(command::CommandCall call);
-  void download(command::CommandCall call, bool then_install);
-  void install(command::CommandCall call);
-  // Runs `job` on the shell's task runtime; without one (no shell yet) the call fails.
-  void run_task(const command::CommandCall& call, std::function<void()> job);
+  Result<command::Work> check(const command::CommandCall& call);
+  Result<command::Work> download(const command::CommandCall& call, bool then_install);
+  Result<command::Work> install(const command::CommandCall& call);
   Status install_bytes(std::span<const std::uint8_t> bytes, const UpdateOffer& offer);
 
   std::optional<UpdaterSettings> settings_;
-  bridge::HandleTables* tables_ = nullptr;
+  bridge::HandleTables& tables_;
   ChannelSinks sinks_;
   std::optional<std::filesystem::path> install_location_;
   InstallFunction install_;

@@ -29,13 +29,14 @@ struct Fixture {
       backend_scripted::create_scripted_application();
   command::ComponentStore store;
   window::Shell shell{*app, store};
+  bridge::HandleTables tables;
 };
 
 TEST(UpdaterComponent, ReadsTheShippedEntryAtInitialisation) {
   Fixture f;
   auto context = settings::make_app_context(settings::shipped_choices());
   ASSERT_TRUE(context);
-  UpdaterComponent updater;
+  UpdaterComponent updater(f.tables, {});
   ASSERT_TRUE(updater.initialise(f.shell, context->settings.component_entry("updater")));
   ASSERT_TRUE(updater.settings());
   EXPECT_EQ(updater.settings()->endpoints.size(), 1u);
@@ -43,7 +44,7 @@ TEST(UpdaterComponent, ReadsTheShippedEntryAtInitialisation) {
 
 TEST(UpdaterComponent, ABadEntryFailsWithTheConfigurationText) {
   Fixture f;
-  UpdaterComponent updater;
+  UpdaterComponent updater(f.tables, {});
   auto status = updater.initialise(f.shell, *json::parse(R"({"endpoints": []})"));
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error().message,
@@ -97,14 +98,6 @@ class UpdaterCommands : public ::testing::Test {
         {"pubkey", json::Value::string(signer_->public_key_text())},
     });
     ASSERT_TRUE(updater_.initialise(f_.shell, entry));
-    updater_.connect(tables_, [this](const std::string& label) {
-      return bridge::ChannelSink{[this](std::string script) {
-                                   std::lock_guard lock(scripts_mutex_);
-                                   scripts_.push_back(std::move(script));
-                                   return true;
-                                 },
-                                 std::make_shared<bridge::ChannelDataQueue>(), label};
-    });
     updater_.set_install_location("/tmp/fake-install/Morvella");
     updater_.set_installer([this](std::span<const std::uint8_t> archive,
                                   const std::filesystem::path& target, native::PrivilegedRunner&,
@@ -171,7 +164,16 @@ class UpdaterCommands : public ::testing::Test {
   Fixture f_;
   TaskRuntime tasks_{2};
   bridge::HandleTables tables_;
-  UpdaterComponent updater_;
+  // Progress goes to `scripts_`.
+  UpdaterComponent updater_{tables_, [this](const std::string& label) {
+                              return bridge::ChannelSink{
+                                  [this](std::string script) {
+                                    std::lock_guard lock(scripts_mutex_);
+                                    scripts_.push_back(std::move(script));
+                                    return true;
+                                  },
+                                  std::make_shared<bridge::ChannelDataQueue>(), label};
+                            }};
   std::mutex scripts_mutex_;
   std::vector<std::string> scripts_;
   std::vector<std::pair<std::string, std::filesystem::path>> installs_;

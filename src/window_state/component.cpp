@@ -40,7 +40,7 @@ WindowStateComponent::WindowStateComponent(WindowStateOptions options,
 Status WindowStateComponent::setup(window::Shell& /*shell*/, const json::Value& /*settings*/) {
   // Whatever goes wrong (no file yet, unreadable, invalid, no directory) means an empty map.
   auto loaded = load_state_file(directories_, options_.file_name);
-  std::lock_guard lock(map_mutex_);
+  MutexLock lock(map_mutex_);
   states_ = loaded ? std::move(*loaded) : StateMap{};
   return {};
 }
@@ -54,7 +54,7 @@ bool WindowStateComponent::ignored(const std::string& key) const {
 }
 
 StateMap WindowStateComponent::states() const {
-  std::lock_guard lock(map_mutex_);
+  MutexLock lock(map_mutex_);
   return states_;
 }
 
@@ -65,7 +65,7 @@ void WindowStateComponent::window_ready(window::Shell& shell, const std::string&
     (void)restore_on_main(shell, label, options_.flags);  // a failed restore is dropped
   }
   {
-    std::lock_guard lock(map_mutex_);
+    MutexLock lock(map_mutex_);
     states_.try_emplace(key, SavedWindowState{});
   }
   shell.listen(label, [this, &shell, label](const window::WindowEvent& event) {
@@ -92,8 +92,8 @@ Status WindowStateComponent::restore_on_main(window::Shell& shell, const std::st
   if (window == nullptr) return fail("Couldn't find window with label: " + label);
   flags = truthful(shell, flags);
   const std::string key = key_for(label);
-  std::lock_guard restoring(restoring_mutex_);
-  std::lock_guard lock(map_mutex_);
+  MutexLock restoring(restoring_mutex_);
+  MutexLock lock(map_mutex_);
   bool show = true;
   auto entry = states_.find(key);
   if (entry != states_.end() && !entry->second.is_empty()) {
@@ -129,7 +129,7 @@ Status WindowStateComponent::save(window::Shell& shell, WindowStateFlags flags) 
 Status WindowStateComponent::save_on_main(window::Shell& shell, WindowStateFlags flags) {
   auto directory = MORVELLA_TRY(directories_.app_config_dir());
   flags = truthful(shell, flags);
-  std::lock_guard lock(map_mutex_);
+  MutexLock lock(map_mutex_);
   const std::vector<std::string> labels = shell.window_labels();
   for (auto& [key, entry] : states_) {
     for (const std::string& label : labels) {
@@ -151,8 +151,9 @@ void WindowStateComponent::on_notification(window::Shell& shell,
 }
 
 bool WindowStateComponent::restoring() {
-  std::unique_lock test(restoring_mutex_, std::try_to_lock);
-  return !test.owns_lock();
+  if (!restoring_mutex_.try_lock()) return true;
+  restoring_mutex_.unlock();
+  return false;
 }
 
 void WindowStateComponent::track(window::Shell& shell, const std::string& label,
@@ -162,12 +163,12 @@ void WindowStateComponent::track(window::Shell& shell, const std::string& label,
   if (window == nullptr) return;
   const WindowStateFlags flags = truthful(shell, options_.flags);
   if (std::holds_alternative<window::window_event::CloseRequested>(event)) {
-    std::lock_guard lock(map_mutex_);
+    MutexLock lock(map_mutex_);
     auto entry = states_.find(key);
     if (entry != states_.end()) capture_window(*window, entry->second, flags);
   } else if (auto* resized = std::get_if<window::window_event::Resized>(&event)) {
     if (restoring() || window->is_minimized()) return;
-    std::lock_guard lock(map_mutex_);
+    MutexLock lock(map_mutex_);
     auto entry = states_.find(key);
     if (entry == states_.end()) return;
     if (flags.has(WindowStateFlags::kPosition))
@@ -178,7 +179,7 @@ void WindowStateComponent::track(window::Shell& shell, const std::string& label,
   } else if (auto* moved = std::get_if<window::window_event::Moved>(&event)) {
     if (!flags.has(WindowStateFlags::kPosition) || restoring()) return;
     if (window->is_minimized()) return;
-    std::lock_guard lock(map_mutex_);
+    MutexLock lock(map_mutex_);
     auto entry = states_.find(key);
     if (entry == states_.end()) return;
     moves_.moved(key, entry->second, moved->position, mode_of(*window));
@@ -198,38 +199,22 @@ Status WindowStateComponent::restore_state_command(window::Shell& shell,
   return restore(shell, label, flags);
 }
 
-void WindowStateComponent::run_command(
-    command::CommandCall call,
-    std::function<Status(window::Shell&, const command::CommandCall&)> work) {
-  window::Shell* shell = this->shell();
-  if (shell == nullptr) {
-    call.respond(fail("runtime error: " + std::string(window::kSendFailed)));
-    return;
-  }
-  // The shell outlives the workers: they are joined before it goes away.
-  auto job = [shell, call = std::move(call), work = std::move(work)]() {
-    call.respond(work(*shell, call));
-  };
-  TaskRuntime* tasks = shell->tasks();
-  if (tasks == nullptr) return job();
-  // Refused once the runtime has stopped taking work; the call's answer is then dropped with it.
-  (void)tasks->post(std::move(job));
-}
-
 void WindowStateComponent::register_commands() {
-  add_command("save_window_state", [this](command::CommandCall call) {
-    run_command(std::move(call), [this](window::Shell& shell, const command::CommandCall& call) {
-      return save_window_state_command(shell, call);
-    });
-  });
-  add_command("restore_state", [this](command::CommandCall call) {
-    run_command(std::move(call), [this](window::Shell& shell, const command::CommandCall& call) {
-      return restore_state_command(shell, call);
-    });
-  });
-  add_command("filename", [this](command::CommandCall call) {
-    call.respond(json::Value::string(filename_command()));
-  });
+  // The two commands wait for the main thread, so they wait on a worker.
+  declare("save_window_state", command::Runs::on_worker,
+          [this](const command::CommandCall& call) -> Result<json::Value> {
+            MORVELLA_TRY(save_window_state_command(*shell(), call));
+            return json::Value();
+          });
+  declare("restore_state", command::Runs::on_worker,
+          [this](const command::CommandCall& call) -> Result<json::Value> {
+            MORVELLA_TRY(restore_state_command(*shell(), call));
+            return json::Value();
+          });
+  declare("filename", command::Runs::at_once,
+          [this](const command::CommandCall&) -> Result<json::Value> {
+            return json::Value::string(filename_command());
+          });
 }
 
 }  // namespace morvella::window_state

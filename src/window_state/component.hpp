@@ -8,18 +8,18 @@
 //   store.add(state);   // first component of the store
 //
 // Locks: the restoring lock is always taken before the state-map lock. Restores and saves run
-// entirely on the main thread; the commands (on a worker of the shell's task runtime, or on the
-// calling thread when there is none) only wait for the main thread while holding no lock, so a
-// close request handled meanwhile never waits for them.
+// entirely on the main thread; the commands (on a worker of the shell's task runtime) only wait
+// for the main thread while holding no lock, so a close request handled meanwhile never waits
+// for them.
 
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 
 #include "command/component.hpp"
 #include "platform/directories/app_directories.hpp"
+#include "support/mutex.hpp"
 #include "window/shell.hpp"
 #include "window_state/move_tracking.hpp"
 #include "window_state/saved_state.hpp"
@@ -73,16 +73,16 @@ class WindowStateComponent : public command::Component {
   // Whether a restore is running right now (tested without waiting).
   bool restoring();
   void register_commands();
-  void run_command(command::CommandCall call,
-                   std::function<Status(window::Shell&, const command::CommandCall&)> work);
 
   WindowStateOptions options_;
   platform::AppDirectories directories_;
 
-  std::mutex restoring_mutex_;
-  mutable std::mutex map_mutex_;
-  StateMap states_;
-  MoveTracking moves_;  // under map_mutex_
+  // Held while a restore changes a window, so that the moves and resizes it causes are not
+  // tracked; guards no data.
+  Mutex restoring_mutex_;
+  mutable Mutex map_mutex_ ACQUIRED_AFTER(restoring_mutex_);
+  StateMap states_ GUARDED_BY(map_mutex_);
+  MoveTracking moves_ GUARDED_BY(map_mutex_);
 };
 
 }  // namespace morvella::window_state

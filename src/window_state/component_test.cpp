@@ -315,27 +315,25 @@ TEST_F(WindowStateComponentTest, Commands) {
     EXPECT_EQ(c.filename_command(), ".window-state.json");
     struct Case {
       const char* command;
-      nlohmann::json payload;
+      const char* payload;
       const char* error;  // nullptr: succeeds
     };
     const Case cases[] = {
-        {"save_window_state", {{"flags", 64}}, "Invalid state flags bits: 64"},
-        {"save_window_state",
-         {{"flags", -1}},
+        {"save_window_state", R"({"flags": 64})", "Invalid state flags bits: 64"},
+        {"save_window_state", R"({"flags": -1})",
          "invalid args `flags` for command `save_window_state`: invalid value: integer `-1`, "
          "expected u32"},
-        {"restore_state", {{"label", "main"}, {"flags", 64}}, "Invalid state flags bits: 64"},
-        {"restore_state", {{"label", "other"}}, "Couldn't find window with label: other"},
-        {"restore_state", nlohmann::json::object(),
-         "command restore_state missing required key label"},
-        {"restore_state", {{"label", "main"}, {"flags", 0}}, nullptr},
-        {"save_window_state", nlohmann::json::object(), nullptr},
+        {"restore_state", R"({"label": "main", "flags": 64})", "Invalid state flags bits: 64"},
+        {"restore_state", R"({"label": "other"})", "Couldn't find window with label: other"},
+        {"restore_state", "{}", "command restore_state missing required key label"},
+        {"restore_state", R"({"label": "main", "flags": 0})", nullptr},
+        {"save_window_state", "{}", nullptr},
     };
     for (const Case& k : cases) {
-      SCOPED_TRACE(k.payload.dump());
+      SCOPED_TRACE(k.payload);
       command::CommandCall call;
       call.command = k.command;
-      call.payload = json::from_nlohmann(k.payload);
+      call.payload = *json::parse(k.payload);
       Status status = std::string(k.command) == "save_window_state"
                           ? c.save_window_state_command(shell, call)
                           : c.restore_state_command(shell, call);

@@ -12,15 +12,20 @@ class AppComponent : public command::Component {
     add_text("bundle_type", facts_.bundle_kind);
     add_text("host_version", std::string(kHostVersion));
     // A desktop shows any number of windows; this program opens one.
-    add_command("supports_multiple_windows",
-                [](command::CommandCall call) { call.respond(json::Value::boolean(true)); });
+    declare("supports_multiple_windows", command::Runs::at_once,
+            [](const command::CommandCall&) -> Result<json::Value> {
+              return json::Value::boolean(true);
+            });
+    declare_not_implemented("register_listener");
+    declare_not_implemented("remove_listener");
   }
 
  private:
-  void add_text(std::string command, std::string text) {
-    add_command(std::move(command), [text = std::move(text)](command::CommandCall call) {
-      call.respond(json::Value::string(text));
-    });
+  void add_text(std::string name, std::string text) {
+    declare(std::move(name), command::Runs::at_once,
+            [text = std::move(text)](const command::CommandCall&) -> Result<json::Value> {
+              return json::Value::string(text);
+            });
   }
 
   AppFacts facts_;

@@ -7,7 +7,9 @@
 
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <map>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -23,29 +25,33 @@
 namespace morvella::bridge::catalogue {
 namespace {
 
-// Calls a command of `component` in place and returns its answer as compact JSON, or
-// "error: " + the failure text.
+// Calls a command of `component` and waits for its answer (in place on the main thread, queued
+// there from a worker), returned as compact JSON, or "error: " + the failure text.
 std::string call(const command::Component& component, const std::string& name,
                  const char* payload = "{}", const char* label = "main") {
   command::CommandCall call;
   call.command = name;
   call.window_label = call.webview_label = label;
   call.payload = *json::parse(payload);
-  std::string out = "(no answer)";
-  call.reply = [&out](command::CommandResponse response) {
+  auto answer = std::make_shared<std::promise<std::string>>();
+  std::future<std::string> answered = answer->get_future();
+  call.reply = [answer](command::CommandResponse response) {
     using Kind = command::CommandResponse::Kind;
     if (response.kind == Kind::failure) {
-      out = "error: " + json::parse(response.json)->as_string();
+      answer->set_value("error: " + json::parse(response.json)->as_string());
     } else if (response.kind == Kind::bytes) {
-      out = "bytes " + std::to_string(response.bytes.size());
+      answer->set_value("bytes " + std::to_string(response.bytes.size()));
     } else {
-      out = response.json;
+      answer->set_value(response.json);
     }
   };
   auto command = component.commands().find(name);
   if (command == component.commands().end()) return "(no command)";
   command->second(std::move(call));
-  return out;
+  if (answered.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    return "(no answer)";
+  }
+  return answered.get();
 }
 
 std::string outcome(const Result<std::string>& result) {

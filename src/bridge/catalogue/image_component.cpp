@@ -31,36 +31,37 @@ namespace {
 class ImageComponent : public command::Component {
  public:
   explicit ImageComponent(HandleTables& tables) : Component("image"), tables_(tables) {
-    add_command("new", [this](command::CommandCall call) {
-      call.respond([&]() -> Result<json::Value> {
-        std::vector<std::uint8_t> rgba;
-        std::uint32_t width = 0, height = 0;
-        MORVELLA_TRY(command::Arguments(call)
-                         .required("rgba", rgba)
-                         .required("width", width)
-                         .required("height", height)
-                         .finish());
-        MORVELLA_TRY(check_rgba_size(rgba.size(), width, height));
-        auto image = std::make_shared<ImageResource>(std::move(rgba), width, height);
-        return json::Value::unsigned_integer(tables_.webview(call.webview_label).add(image));
-      }());
-    });
-    add_command("rgba", [this](command::CommandCall call) {
+    declare("new", command::Runs::at_once,
+            [this](const command::CommandCall& call) -> Result<json::Value> {
+              std::vector<std::uint8_t> rgba;
+              std::uint32_t width = 0, height = 0;
+              MORVELLA_TRY(command::Arguments(call)
+                               .required("rgba", rgba)
+                               .required("width", width)
+                               .required("height", height)
+                               .finish());
+              MORVELLA_TRY(check_rgba_size(rgba.size(), width, height));
+              auto image = std::make_shared<ImageResource>(std::move(rgba), width, height);
+              return json::Value::unsigned_integer(tables_.webview(call.webview_label).add(image));
+            });
+    // The bytes go to the page as they are, not as JSON.
+    declare_answering("rgba", command::Runs::at_once, [this](command::CommandCall call) {
       auto image = find(call);
       if (!image) return call.respond(image.error());
       call.reply(command::CommandResponse::raw((*image)->rgba()));
     });
-    add_command("size", [this](command::CommandCall call) {
-      auto image = find(call);
-      if (!image) return call.respond(image.error());
-      call.respond(
-          json::Value::object({{"width", json::Value::unsigned_integer((*image)->width())},
-                               {"height", json::Value::unsigned_integer((*image)->height())}}));
-    });
+    declare(
+        "size", command::Runs::at_once,
+        [this](const command::CommandCall& call) -> Result<json::Value> {
+          auto image = MORVELLA_TRY(find(call));
+          return json::Value::object({{"width", json::Value::unsigned_integer(image->width())},
+                                      {"height", json::Value::unsigned_integer(image->height())}});
+        });
     for (const char* decoder : {"from_bytes", "from_path"}) {
-      add_command(decoder, [](command::CommandCall call) {
-        call.respond(fail(std::string(kImageDecodingUnsupported)));
-      });
+      declare(decoder, command::Runs::at_once,
+              [](const command::CommandCall&) -> Result<json::Value> {
+                return fail(std::string(kImageDecodingUnsupported));
+              });
     }
   }
 

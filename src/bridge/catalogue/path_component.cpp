@@ -1,7 +1,6 @@
 #include "bridge/catalogue/path_component.hpp"
 
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <system_error>
 
@@ -74,9 +73,9 @@ class PathComponent : public command::Component {
     return call.argument<std::string>("path");
   }
 
-  void add(std::string name, std::function<Result<json::Value>(const command::CommandCall&)> run) {
-    add_command(std::move(name),
-                [run = std::move(run)](command::CommandCall call) { call.respond(run(call)); });
+  // Every path command is a computation on its arguments, answered at once.
+  void add(std::string name, command::Handler run) {
+    declare(std::move(name), command::Runs::at_once, std::move(run));
   }
 
   platform::AppDirectories directories_;

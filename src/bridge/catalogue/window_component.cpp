@@ -16,7 +16,6 @@ namespace {
 using WindowQuery = std::function<json::Value(native::Window&)>;
 // A query that also asks the platform what it can tell.
 using PlacedWindowQuery = std::function<json::Value(native::Window&, window::Shell&)>;
-using ShellQuery = std::function<json::Value(window::Shell&)>;
 
 json::Value boolean(bool value) { return json::Value::boolean(value); }
 
@@ -42,122 +41,109 @@ class WindowComponent : public command::Component {
  public:
   explicit WindowComponent(std::vector<std::string> scripts)
       : Component("window"), scripts_(std::move(scripts)) {
-    add_window_query("title", [](native::Window& w) { return json::Value::string(w.title()); });
-    add_window_query("theme", [](native::Window& w) {
+    window_query("title", [](native::Window& w) { return json::Value::string(w.title()); });
+    window_query("theme", [](native::Window& w) {
       return json::Value::string(w.theme() == native::Theme::Dark ? "dark" : "light");
     });
-    add_window_query("scale_factor",
-                     [](native::Window& w) { return json::Value::floating(w.scale_factor()); });
-    add_window_query("inner_position", desktop_position([](native::Window& w) {
-                       return position_json(w.inner_position());
-                     }));
-    add_window_query("outer_position", desktop_position([](native::Window& w) {
-                       return position_json(w.outer_position());
-                     }));
-    add_window_query("inner_size", [](native::Window& w) { return size_json(w.inner_size()); });
-    add_window_query("outer_size", [](native::Window& w) { return size_json(w.outer_size()); });
-    add_window_query("is_fullscreen", [](native::Window& w) { return boolean(w.is_fullscreen()); });
-    add_window_query("is_minimized", [](native::Window& w) { return boolean(w.is_minimized()); });
-    add_window_query("is_maximized", [](native::Window& w) { return boolean(w.is_maximized()); });
-    add_window_query("is_focused", [](native::Window& w) { return boolean(w.is_focused()); });
-    add_window_query("is_decorated", [](native::Window& w) { return boolean(w.is_decorated()); });
-    add_window_query("is_resizable", [](native::Window& w) { return boolean(w.is_resizable()); });
-    add_window_query("is_maximizable",
-                     [](native::Window& w) { return boolean(w.is_maximizable()); });
-    add_window_query("is_minimizable",
-                     [](native::Window& w) { return boolean(w.is_minimizable()); });
-    add_window_query("is_closable", [](native::Window& w) { return boolean(w.is_closable()); });
-    add_window_query("is_visible", [](native::Window& w) { return boolean(w.is_visible()); });
-    add_window_query("is_enabled", [](native::Window& w) { return boolean(w.is_enabled()); });
-    add_window_query("is_always_on_top",
-                     [](native::Window& w) { return boolean(w.is_always_on_top()); });
-    add_window_query("current_monitor", desktop_position([](native::Window& w) {
-                       return monitor_json(w.current_monitor());
-                     }));
+    window_query("scale_factor",
+                 [](native::Window& w) { return json::Value::floating(w.scale_factor()); });
+    window_query("inner_position", desktop_position([](native::Window& w) {
+                   return position_json(w.inner_position());
+                 }));
+    window_query("outer_position", desktop_position([](native::Window& w) {
+                   return position_json(w.outer_position());
+                 }));
+    window_query("inner_size", [](native::Window& w) { return size_json(w.inner_size()); });
+    window_query("outer_size", [](native::Window& w) { return size_json(w.outer_size()); });
+    window_query("is_fullscreen", [](native::Window& w) { return boolean(w.is_fullscreen()); });
+    window_query("is_minimized", [](native::Window& w) { return boolean(w.is_minimized()); });
+    window_query("is_maximized", [](native::Window& w) { return boolean(w.is_maximized()); });
+    window_query("is_focused", [](native::Window& w) { return boolean(w.is_focused()); });
+    window_query("is_decorated", [](native::Window& w) { return boolean(w.is_decorated()); });
+    window_query("is_resizable", [](native::Window& w) { return boolean(w.is_resizable()); });
+    window_query("is_maximizable", [](native::Window& w) { return boolean(w.is_maximizable()); });
+    window_query("is_minimizable", [](native::Window& w) { return boolean(w.is_minimizable()); });
+    window_query("is_closable", [](native::Window& w) { return boolean(w.is_closable()); });
+    window_query("is_visible", [](native::Window& w) { return boolean(w.is_visible()); });
+    window_query("is_enabled", [](native::Window& w) { return boolean(w.is_enabled()); });
+    window_query("is_always_on_top",
+                 [](native::Window& w) { return boolean(w.is_always_on_top()); });
+    window_query("current_monitor", desktop_position([](native::Window& w) {
+                   return monitor_json(w.current_monitor());
+                 }));
     // The double click of a drag region: a window the user may not maximize stays as it is.
-    add_window_query("internal_toggle_maximize", [](native::Window& w) {
+    window_query("internal_toggle_maximize", [](native::Window& w) {
       if (w.is_maximizable() && w.is_resizable()) w.set_maximized(!w.is_maximized());
       return json::Value();
     });
 
-    add_shell_query("primary_monitor", [](window::Shell& shell) {
-      return monitor_json(shell.application().primary_monitor());
+    screen_query("primary_monitor",
+                 [](native::Application& app) { return monitor_json(app.primary_monitor()); });
+    screen_query("available_monitors",
+                 [](native::Application& app) { return monitors_json(app.monitors()); });
+    screen_query("cursor_position", [](native::Application& app) {
+      if (!app.knows_desktop_positions()) return json::Value();
+      return position_json(app.cursor_position());
     });
-    add_shell_query("available_monitors", [](window::Shell& shell) {
-      return monitors_json(shell.application().monitors());
-    });
-    add_shell_query("cursor_position", [](window::Shell& shell) {
-      if (!shell.application().knows_desktop_positions()) return json::Value();
-      return position_json(shell.application().cursor_position());
-    });
-    add_command("monitor_from_point", [this](command::CommandCall call) {
-      auto point = [&call]() -> Result<native::PhysicalPosition> {
-        auto x = MORVELLA_TRY(call.argument<double>("x"));
-        auto y = MORVELLA_TRY(call.argument<double>("y"));
-        return native::PhysicalPosition{MORVELLA_TRY(desktop_coordinate(call, "x", x)),
-                                        MORVELLA_TRY(desktop_coordinate(call, "y", y))};
-      }();
-      if (!point) return call.respond(point.error());
-      answer_on_main(call, [point = *point](window::Shell& shell) -> std::optional<json::Value> {
-        // Without desktop positions no point the page holds is a place on the desktop.
-        if (!shell.application().knows_desktop_positions()) return json::Value();
-        return monitor_json(monitor_at(shell.application().monitors(), point));
-      });
-    });
+    declare("monitor_from_point", command::Runs::on_main_thread,
+            [this](const command::CommandCall& call) {
+              return monitor_from_point(shell()->application(), call);
+            });
     // The label registry is readable from any thread.
-    add_command("get_all_windows", [this](command::CommandCall call) {
-      std::vector<json::Value> labels;
-      if (window::Shell* shell = this->shell()) {
-        for (const std::string& label : shell->window_labels()) {
-          labels.push_back(json::Value::string(label));
-        }
-      }
-      call.respond(json::Value::array(std::move(labels)));
-    });
+    declare("get_all_windows", command::Runs::at_once,
+            [this](const command::CommandCall&) -> Result<json::Value> {
+              std::vector<json::Value> labels;
+              if (window::Shell* shell = this->shell()) {
+                for (const std::string& label : shell->window_labels()) {
+                  labels.push_back(json::Value::string(label));
+                }
+              }
+              return json::Value::array(std::move(labels));
+            });
+    declare_not_implemented("activity_name");
+    declare_not_implemented("scene_identifier");
   }
 
   std::vector<std::string> page_scripts() const override { return scripts_; }
 
  private:
-  using MainQuery = std::function<std::optional<json::Value>(window::Shell&)>;
+  using ScreenQuery = std::function<json::Value(native::Application&)>;
 
-  // Runs `query` on the main thread and answers with its value; nullopt means the calling
-  // window is gone.
-  void answer_on_main(const command::CommandCall& call, MainQuery query) {
-    window::Shell* shell = this->shell();
-    if (shell == nullptr) return call.respond(fail("window not found"));
-    auto answer = shell->call_on_main<std::optional<json::Value>>(
-        [shell, query = std::move(query)] { return query(*shell); });
-    if (!answer) return call.respond(answer.error());
-    if (!*answer) return call.respond(fail("window not found"));
-    call.respond(std::move(**answer));
+  static Result<json::Value> monitor_from_point(native::Application& app,
+                                                const command::CommandCall& call) {
+    auto x = MORVELLA_TRY(call.argument<double>("x"));
+    auto y = MORVELLA_TRY(call.argument<double>("y"));
+    native::PhysicalPosition point{MORVELLA_TRY(desktop_coordinate(call, "x", x)),
+                                   MORVELLA_TRY(desktop_coordinate(call, "y", y))};
+    // Without desktop positions no point the page holds is a place on the desktop.
+    if (!app.knows_desktop_positions()) return json::Value();
+    return monitor_json(monitor_at(app.monitors(), point));
   }
 
-  void add_window_query(std::string name, WindowQuery query) {
-    add_window_query(std::move(name),
-                     [query = std::move(query)](native::Window& window, window::Shell&) {
-                       return query(window);
-                     });
+  void window_query(std::string name, WindowQuery query) {
+    window_query(std::move(name),
+                 [query = std::move(query)](native::Window& window, window::Shell&) {
+                   return query(window);
+                 });
   }
 
-  void add_window_query(std::string name, PlacedWindowQuery query) {
-    add_command(std::move(name), [this, query = std::move(query)](command::CommandCall call) {
-      answer_on_main(
-          call,
-          [query, label = call.window_label](window::Shell& shell) -> std::optional<json::Value> {
-            native::Window* window = shell.window(label);
-            if (window == nullptr) return std::nullopt;
-            return query(*window, shell);
-          });
-    });
+  // A question about the calling window, asked on the main thread.
+  void window_query(std::string name, PlacedWindowQuery query) {
+    declare(
+        std::move(name), command::Runs::on_main_thread,
+        [this, query = std::move(query)](const command::CommandCall& call) -> Result<json::Value> {
+          native::Window* window = shell()->window(call.window_label);
+          if (window == nullptr) return fail("window not found");
+          return query(*window, *shell());
+        });
   }
 
-  void add_shell_query(std::string name, ShellQuery query) {
-    add_command(std::move(name), [this, query = std::move(query)](command::CommandCall call) {
-      answer_on_main(call, [query](window::Shell& shell) -> std::optional<json::Value> {
-        return query(shell);
-      });
-    });
+  // A question about the screens, asked on the main thread.
+  void screen_query(std::string name, ScreenQuery query) {
+    declare(std::move(name), command::Runs::on_main_thread,
+            [this, query = std::move(query)](const command::CommandCall&) -> Result<json::Value> {
+              return query(shell()->application());
+            });
   }
 
   std::vector<std::string> scripts_;

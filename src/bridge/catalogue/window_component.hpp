@@ -1,8 +1,7 @@
 #pragma once
 // The `window` component: what the page may read about its window and the screens, and the
-// maximize toggle of drag regions. Every question about a native object is asked on the main
-// thread through the shell's posting: in place when the call arrives there (as bridge calls
-// do), otherwise the asking worker waits; the main thread never waits for a worker.
+// maximize toggle of drag regions. Every question about a native object runs on the main thread:
+// in place when the call arrives there (as bridge calls do), otherwise queued to it.
 //
 //   store.add(make_window_component(bridge::page::component_scripts("window")));
 //   // page: await invoke('plugin:window|inner_size')   → {"width": 1360, "height": 860}

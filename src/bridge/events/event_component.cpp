@@ -24,44 +24,40 @@ Result<std::string> event_argument(const command::CommandCall& call) {
 
 EventComponent::EventComponent(Evaluate evaluate)
     : Component("event"), evaluate_(std::move(evaluate)) {
-  add_command("listen", [this](command::CommandCall call) {
-    call.respond([&]() -> Result<json::Value> {
-      auto event = MORVELLA_TRY(event_argument(call));
-      auto target = MORVELLA_TRY(call.argument<ListenerTarget>("target"));
-      auto handler = MORVELLA_TRY(call.argument<std::uint32_t>("handler"));
-      window::Shell* shell = this->shell();
-      if (shell == nullptr || !shell->has_web_view(call.webview_label)) {
-        return fail("webview not found");  // nothing is recorded
-      }
-      std::uint32_t id = registry_.next_event_id();
-      evaluate_(call.webview_label, subscribe_script(event, id, target, handler));
-      registry_.add(call.webview_label, event, std::move(target), id);
-      return json::Value::unsigned_integer(id);
-    }());
-  });
-  add_command("unlisten", [this](command::CommandCall call) {
-    call.respond([&]() -> Result<json::Value> {
-      auto event = MORVELLA_TRY(event_argument(call));
-      auto id = MORVELLA_TRY(call.argument<std::uint32_t>("eventId"));
-      registry_.remove(call.webview_label, event, id);
-      return json::Value();
-    }());
-  });
-  add_command("emit", [this](command::CommandCall call) {
-    call.respond([&]() -> Result<json::Value> {
-      auto event = MORVELLA_TRY(event_argument(call));
-      emit(event, payload_text(call), TargetFilter::all());
-      return json::Value();
-    }());
-  });
-  add_command("emit_to", [this](command::CommandCall call) {
-    call.respond([&]() -> Result<json::Value> {
-      auto target = MORVELLA_TRY(call.argument<ListenerTarget>("target"));
-      auto event = MORVELLA_TRY(event_argument(call));
-      emit(event, payload_text(call), TargetFilter::to(target));
-      return json::Value();
-    }());
-  });
+  declare("listen", command::Runs::at_once,
+          [this](const command::CommandCall& call) -> Result<json::Value> {
+            auto event = MORVELLA_TRY(event_argument(call));
+            auto target = MORVELLA_TRY(call.argument<ListenerTarget>("target"));
+            auto handler = MORVELLA_TRY(call.argument<std::uint32_t>("handler"));
+            window::Shell* shell = this->shell();
+            if (shell == nullptr || !shell->has_web_view(call.webview_label)) {
+              return fail("webview not found");  // nothing is recorded
+            }
+            std::uint32_t id = registry_.next_event_id();
+            evaluate_(call.webview_label, subscribe_script(event, id, target, handler));
+            registry_.add(call.webview_label, event, std::move(target), id);
+            return json::Value::unsigned_integer(id);
+          });
+  declare("unlisten", command::Runs::at_once,
+          [this](const command::CommandCall& call) -> Result<json::Value> {
+            auto event = MORVELLA_TRY(event_argument(call));
+            auto id = MORVELLA_TRY(call.argument<std::uint32_t>("eventId"));
+            registry_.remove(call.webview_label, event, id);
+            return json::Value();
+          });
+  declare("emit", command::Runs::at_once,
+          [this](const command::CommandCall& call) -> Result<json::Value> {
+            auto event = MORVELLA_TRY(event_argument(call));
+            emit(event, payload_text(call), TargetFilter::all());
+            return json::Value();
+          });
+  declare("emit_to", command::Runs::at_once,
+          [this](const command::CommandCall& call) -> Result<json::Value> {
+            auto target = MORVELLA_TRY(call.argument<ListenerTarget>("target"));
+            auto event = MORVELLA_TRY(event_argument(call));
+            emit(event, payload_text(call), TargetFilter::to(target));
+            return json::Value();
+          });
 }
 
 void EventComponent::emit(std::string_view event, std::string_view payload_json,

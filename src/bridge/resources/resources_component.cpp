@@ -7,11 +7,12 @@ class ResourcesComponent : public command::Component {
  public:
   explicit ResourcesComponent(std::shared_ptr<HandleTables> tables)
       : Component("resources"), tables_(std::move(tables)) {
-    add_command("close", [this](command::CommandCall call) {
-      auto rid = call.argument<std::uint32_t>("rid");
-      if (!rid) return call.respond(rid.error());
-      call.respond(tables_->close(call.webview_label, call.window_label, *rid));
-    });
+    declare("close", command::Runs::at_once,
+            [this](const command::CommandCall& call) -> Result<json::Value> {
+              auto rid = MORVELLA_TRY(call.argument<std::uint32_t>("rid"));
+              MORVELLA_TRY(tables_->close(call.webview_label, call.window_label, rid));
+              return json::Value();
+            });
   }
 
  private:

@@ -1,7 +1,6 @@
 #include "bridge/catalogue/menu/menu_component.hpp"
 
 #include <map>
-#include <mutex>
 #include <vector>
 
 #include "bridge/catalogue/image_resource.hpp"
@@ -18,6 +17,9 @@ namespace {
 
 using command::CommandCall;
 using json::Value;
+
+// Every command runs on the main thread, where the native menus live.
+constexpr command::Runs kMain = command::Runs::on_main_thread;
 
 // `{rid, kind}` naming an entry the page holds (inside `remove`'s `item`).
 struct EntryRef {
@@ -79,31 +81,26 @@ class MenuComponent final : public command::Component {
       activated(shell, menu->id);
     } else if (const auto* window = std::get_if<window::notification::Window>(&n)) {
       if (std::holds_alternative<window::window_event::Destroyed>(window->event)) {
-        std::lock_guard lock(mutex_);
+        on_main_thread(shell);
         window_menus_.erase(window->label);
       }
     }
   }
 
  private:
-  using Body = std::function<Result<Value>(const CommandCall& call, window::Shell& shell)>;
-
-  // Every command runs on the main thread, where the native menus live.
-  void command(std::string name, Body body) {
-    add_command(std::move(name), [this, body = std::move(body)](CommandCall call) {
-      window::Shell* shell = this->shell();
-      if (shell == nullptr) return call.respond(fail("the menu component is not set up"));
-      auto posted = shell->post([call, body, shell] { call.respond(body(call, *shell)); });
-      if (!posted) call.respond(posted.error());
-    });
-  }
-
   void add_commands();
 
-  // --- lookups (under the lock)
+  // The registry is the main thread's, like the native menus it mirrors: every command runs
+  // there, and so do the notifications.
+  static void on_main_thread(window::Shell& shell) {
+    shell.main_thread().expect_main_thread("menu registry");
+  }
+
+  // --- lookups
 
   Result<EntryPtr> find(const std::string& webview, std::uint32_t rid,
                         std::optional<MenuKind> kind) {
+    on_main_thread(*shell());
     auto entry = MORVELLA_TRY(config_.tables->webview(webview).get<MenuEntry>(rid));
     if (kind && entry->kind != *kind) return invalid_resource(rid);
     return entry;
@@ -143,6 +140,7 @@ class MenuComponent final : public command::Component {
 
   // Activations find entries by id.
   void remember(const EntryPtr& entry) {
+    on_main_thread(*shell());
     auto& known = by_id_[entry->id];
     std::erase_if(known, [](const std::weak_ptr<MenuEntry>& e) { return e.expired(); });
     known.push_back(entry);
@@ -193,7 +191,7 @@ class MenuComponent final : public command::Component {
     return installs;
   }
 
-  // --- native side (never under the lock)
+  // --- native side
 
   static Status install(window::Shell& shell, const Install& install) {
     if (!install.window_label) return shell.install_menu(install.menu);
@@ -206,12 +204,11 @@ class MenuComponent final : public command::Component {
     return {};
   }
 
-  // A change to one entry: the model under the lock, then the menus that show it.
+  // A change to one entry: the model, then the menus that show it.
   Result<Value> change(window::Shell& shell, const CommandCall& call,
                        const std::function<Status(MenuEntry&)>& apply) {
     std::vector<Install> installs;
     {
-      std::lock_guard lock(mutex_);
       EntryPtr entry = MORVELLA_TRY(target(call));
       MORVELLA_TRY(apply(*entry));
       installs = stale(*entry);
@@ -220,9 +217,8 @@ class MenuComponent final : public command::Component {
     return Value();
   }
 
-  // A property read under the lock.
+  // A property read.
   Result<Value> read(const CommandCall& call, const std::function<Result<Value>(MenuEntry&)>& get) {
-    std::lock_guard lock(mutex_);
     EntryPtr entry = MORVELLA_TRY(target(call));
     return get(*entry);
   }
@@ -237,7 +233,6 @@ class MenuComponent final : public command::Component {
   void activated(window::Shell& shell, const std::string& id);
 
   MenuComponentConfig config_;
-  std::mutex mutex_;
   EntryPtr app_menu_;                             // null: the menu installed at start-up
   std::map<std::string, EntryPtr> window_menus_;  // by window label
   EntryPtr windows_menu_;                         // remembered for the application menu
@@ -246,42 +241,37 @@ class MenuComponent final : public command::Component {
 };
 
 void MenuComponent::add_commands() {
-  command("new", [this](const CommandCall& call, window::Shell&) { return make(call); });
-  command("create_default", [this](const CommandCall& call, window::Shell&) -> Result<Value> {
-    std::lock_guard lock(mutex_);
+  declare("new", kMain, [this](const CommandCall& call) { return make(call); });
+  declare("create_default", kMain, [this](const CommandCall& call) -> Result<Value> {
     EntryPtr menu = from_window_menu(
         window::build_default_menu(config_.product_name, config_.product_name, config_.about));
     remember_tree(menu);
     return ref(menu, call.webview_label);
   });
-  command("append", [this](const CommandCall& call, window::Shell& shell) {
-    return add_items(shell, call, std::nullopt);
-  });
-  command("prepend", [this](const CommandCall& call, window::Shell& shell) {
-    return add_items(shell, call, 0);
-  });
-  command("insert", [this](const CommandCall& call, window::Shell& shell) -> Result<Value> {
+  declare("append", kMain,
+          [this](const CommandCall& call) { return add_items(*shell(), call, std::nullopt); });
+  declare("prepend", kMain,
+          [this](const CommandCall& call) { return add_items(*shell(), call, 0); });
+  declare("insert", kMain, [this](const CommandCall& call) -> Result<Value> {
     auto position = MORVELLA_TRY(call.argument<std::uint32_t>("position"));
-    return add_items(shell, call, position);
+    return add_items(*shell(), call, position);
   });
-  command("remove", [this](const CommandCall& call, window::Shell& shell) -> Result<Value> {
+  declare("remove", kMain, [this](const CommandCall& call) -> Result<Value> {
     std::vector<Install> installs;
     {
-      std::lock_guard lock(mutex_);
       EntryPtr parent = MORVELLA_TRY(target_holding_items(call));
       auto named = MORVELLA_TRY(call.argument<EntryRef>("item"));
       EntryPtr item = MORVELLA_TRY(find(call.webview_label, named.rid, named.kind));
       MORVELLA_TRY(remove_item(*parent, *item));
       installs = stale(*parent);
     }
-    MORVELLA_TRY(install_all(shell, installs));
+    MORVELLA_TRY(install_all(*shell(), installs));
     return Value();
   });
-  command("remove_at", [this](const CommandCall& call, window::Shell& shell) -> Result<Value> {
+  declare("remove_at", kMain, [this](const CommandCall& call) -> Result<Value> {
     Value answer;
     std::vector<Install> installs;
     {
-      std::lock_guard lock(mutex_);
       EntryPtr parent = MORVELLA_TRY(target_holding_items(call));
       auto position = MORVELLA_TRY(call.argument<std::uint32_t>("position"));
       EntryPtr removed = remove_at(*parent, position);
@@ -289,94 +279,87 @@ void MenuComponent::add_commands() {
       answer = ref(removed, call.webview_label);
       installs = stale(*parent);
     }
-    MORVELLA_TRY(install_all(shell, installs));
+    MORVELLA_TRY(install_all(*shell(), installs));
     return answer;
   });
-  command("items", [this](const CommandCall& call, window::Shell&) -> Result<Value> {
-    std::lock_guard lock(mutex_);
+  declare("items", kMain, [this](const CommandCall& call) -> Result<Value> {
     EntryPtr parent = MORVELLA_TRY(target_holding_items(call));
     std::vector<Value> items;
     for (const EntryPtr& child : parent->children) items.push_back(ref(child, call.webview_label));
     return Value::array(std::move(items));
   });
-  command("get", [this](const CommandCall& call, window::Shell&) -> Result<Value> {
-    std::lock_guard lock(mutex_);
+  declare("get", kMain, [this](const CommandCall& call) -> Result<Value> {
     EntryPtr parent = MORVELLA_TRY(target_holding_items(call));
     auto id = MORVELLA_TRY(call.argument<std::string>("id"));
     EntryPtr item = find_item(*parent, id);
     return item ? ref(item, call.webview_label) : Value();
   });
-  command("popup",
-          [this](const CommandCall& call, window::Shell& shell) { return popup(shell, call); });
-  command("set_as_app_menu", [this](const CommandCall& call, window::Shell& shell) {
-    return set_as_app_menu(shell, call);
+  declare("popup", kMain, [this](const CommandCall& call) { return popup(*shell(), call); });
+  declare("set_as_app_menu", kMain,
+          [this](const CommandCall& call) { return set_as_app_menu(*shell(), call); });
+  declare("set_as_window_menu", kMain,
+          [this](const CommandCall& call) { return set_as_window_menu(*shell(), call); });
+  declare("set_as_windows_menu_for_nsapp", kMain, [this](const CommandCall& call) {
+    return set_system_menu(*shell(), call, windows_menu_);
   });
-  command("set_as_window_menu", [this](const CommandCall& call, window::Shell& shell) {
-    return set_as_window_menu(shell, call);
-  });
-  command("set_as_windows_menu_for_nsapp", [this](const CommandCall& call, window::Shell& shell) {
-    return set_system_menu(shell, call, windows_menu_);
-  });
-  command("set_as_help_menu_for_nsapp", [this](const CommandCall& call, window::Shell& shell) {
-    return set_system_menu(shell, call, help_menu_);
-  });
+  declare("set_as_help_menu_for_nsapp", kMain,
+          [this](const CommandCall& call) { return set_system_menu(*shell(), call, help_menu_); });
 
-  command("text", [this](const CommandCall& call, window::Shell&) {
+  declare("text", kMain, [this](const CommandCall& call) {
     return read(call, [&](MenuEntry& entry) -> Result<Value> {
       if (!has_text(entry.kind)) return does_not_apply(call, entry.kind);
       return Value::string(entry.text);
     });
   });
-  command("set_text", [this](const CommandCall& call, window::Shell& shell) -> Result<Value> {
+  declare("set_text", kMain, [this](const CommandCall& call) -> Result<Value> {
     auto text = MORVELLA_TRY(call.argument<std::string>("text"));
-    return change(shell, call, [&](MenuEntry& entry) -> Status {
+    return change(*shell(), call, [&](MenuEntry& entry) -> Status {
       if (!has_text(entry.kind)) return does_not_apply(call, entry.kind);
       entry.text = text;
       return {};
     });
   });
-  command("is_enabled", [this](const CommandCall& call, window::Shell&) {
+  declare("is_enabled", kMain, [this](const CommandCall& call) {
     return read(call, [&](MenuEntry& entry) -> Result<Value> {
       if (!has_text(entry.kind)) return does_not_apply(call, entry.kind);
       return Value::boolean(entry.enabled);
     });
   });
-  command("set_enabled", [this](const CommandCall& call, window::Shell& shell) -> Result<Value> {
+  declare("set_enabled", kMain, [this](const CommandCall& call) -> Result<Value> {
     auto enabled = MORVELLA_TRY(call.argument<bool>("enabled"));
-    return change(shell, call, [&](MenuEntry& entry) -> Status {
+    return change(*shell(), call, [&](MenuEntry& entry) -> Status {
       if (!has_text(entry.kind)) return does_not_apply(call, entry.kind);
       entry.enabled = enabled;
       return {};
     });
   });
-  command("set_accelerator",
-          [this](const CommandCall& call, window::Shell& shell) -> Result<Value> {
-            auto text = MORVELLA_TRY(call.optional_argument<std::string>("accelerator"));
-            std::optional<native::KeyEquivalent> key;
-            if (text) key = MORVELLA_TRY(parse_accelerator(*text));
-            return change(shell, call, [&](MenuEntry& entry) -> Status {
-              if (!has_key(entry.kind)) return does_not_apply(call, entry.kind);
-              entry.key = key;
-              return {};
-            });
-          });
-  command("is_checked", [this](const CommandCall& call, window::Shell&) {
+  declare("set_accelerator", kMain, [this](const CommandCall& call) -> Result<Value> {
+    auto text = MORVELLA_TRY(call.optional_argument<std::string>("accelerator"));
+    std::optional<native::KeyEquivalent> key;
+    if (text) key = MORVELLA_TRY(parse_accelerator(*text));
+    return change(*shell(), call, [&](MenuEntry& entry) -> Status {
+      if (!has_key(entry.kind)) return does_not_apply(call, entry.kind);
+      entry.key = key;
+      return {};
+    });
+  });
+  declare("is_checked", kMain, [this](const CommandCall& call) {
     return read(call, [&](MenuEntry& entry) -> Result<Value> {
       if (entry.kind != MenuKind::Check) return does_not_apply(call, entry.kind);
       return Value::boolean(entry.checked);
     });
   });
-  command("set_checked", [this](const CommandCall& call, window::Shell& shell) -> Result<Value> {
+  declare("set_checked", kMain, [this](const CommandCall& call) -> Result<Value> {
     auto checked = MORVELLA_TRY(call.argument<bool>("checked"));
-    return change(shell, call, [&](MenuEntry& entry) -> Status {
+    return change(*shell(), call, [&](MenuEntry& entry) -> Status {
       if (entry.kind != MenuKind::Check) return does_not_apply(call, entry.kind);
       entry.checked = checked;
       return {};
     });
   });
-  command("set_icon", [this](const CommandCall& call, window::Shell& shell) -> Result<Value> {
+  declare("set_icon", kMain, [this](const CommandCall& call) -> Result<Value> {
     auto rid = MORVELLA_TRY(call.optional_argument<std::uint32_t>("icon"));
-    return change(shell, call, [&](MenuEntry& entry) -> Status {
+    return change(*shell(), call, [&](MenuEntry& entry) -> Status {
       if (entry.kind != MenuKind::Icon) return does_not_apply(call, entry.kind);
       if (!rid) {
         entry.icon.reset();
@@ -397,7 +380,6 @@ Result<Value> MenuComponent::make(const CommandCall& call) {
     channel = std::make_shared<PageChannel>(id, config_.channel_sink(call.webview_label));
   }
   const Value* options = call.payload.find_last("options");
-  std::lock_guard lock(mutex_);
   std::vector<EntryPtr> made;
   EntryPtr entry = MORVELLA_TRY(make_from_options(kind, options ? *options : Value(),
                                                   context_for(call, "options", channel), made));
@@ -415,7 +397,6 @@ Result<Value> MenuComponent::add_items(window::Shell& shell, const CommandCall& 
   std::vector<Value> values = given->is_array() ? given->items() : std::vector<Value>{*given};
   std::vector<Install> installs;
   {
-    std::lock_guard lock(mutex_);
     EntryPtr parent = MORVELLA_TRY(target_holding_items(call));
     // New items made here report on the channel of the menu they join.
     EntryContext context = context_for(call, "items", parent->channel);
@@ -436,7 +417,6 @@ Result<Value> MenuComponent::set_as_app_menu(window::Shell& shell, const Command
   EntryPtr previous;
   Install install;
   {
-    std::lock_guard lock(mutex_);
     EntryPtr menu = MORVELLA_TRY(target(call));
     if (menu->kind != MenuKind::Menu) return does_not_apply(call, menu->kind);
     previous = app_menu_;
@@ -451,7 +431,6 @@ Result<Value> MenuComponent::set_as_app_menu(window::Shell& shell, const Command
     app_menu_ = menu;
   }
   auto installed = shell.install_menu(install.menu);
-  std::lock_guard lock(mutex_);
   if (!installed) {
     app_menu_ = previous;
     return installed.error();
@@ -467,7 +446,6 @@ Result<Value> MenuComponent::set_as_window_menu(window::Shell& shell, const Comm
   EntryPtr previous;
   window::Menu menu;
   {
-    std::lock_guard lock(mutex_);
     EntryPtr entry = MORVELLA_TRY(target(call));
     if (entry->kind != MenuKind::Menu) return does_not_apply(call, entry->kind);
     menu = to_window_menu(*entry, {});
@@ -476,7 +454,6 @@ Result<Value> MenuComponent::set_as_window_menu(window::Shell& shell, const Comm
     slot = entry;
   }
   auto installed = shell.application().set_window_menu(*window, window::to_native(menu));
-  std::lock_guard lock(mutex_);
   if (!installed) {
     window_menus_[label] = previous;
     if (!previous) window_menus_.erase(label);
@@ -489,7 +466,6 @@ Result<Value> MenuComponent::set_system_menu(window::Shell& shell, const Command
                                              EntryPtr& slot) {
   std::vector<Install> installs;
   {
-    std::lock_guard lock(mutex_);
     EntryPtr submenu = MORVELLA_TRY(target(call));
     if (submenu->kind != MenuKind::Submenu) return does_not_apply(call, submenu->kind);
     slot = submenu;
@@ -507,7 +483,6 @@ Result<Value> MenuComponent::popup(window::Shell& shell, const CommandCall& call
   auto at = MORVELLA_TRY(call.optional_argument<PopupPosition>("position"));
   native::MenuNode node;
   {
-    std::lock_guard lock(mutex_);
     EntryPtr menu = MORVELLA_TRY(target_holding_items(call));
     node = window::to_native(to_element(*menu));
   }
@@ -534,7 +509,7 @@ void MenuComponent::activated(window::Shell& shell, const std::string& id) {
   std::vector<std::pair<std::shared_ptr<PageChannel>, std::string>> messages;
   std::vector<Install> installs;
   {
-    std::lock_guard lock(mutex_);
+    on_main_thread(shell);
     auto known = by_id_.find(id);
     if (known == by_id_.end()) return;
     for (const auto& weak : known->second) {

@@ -7,8 +7,8 @@
 //
 //   store.add(make_menu_component(bridge, context));
 //
-// Commands run on the main thread (a call from elsewhere is posted there). The component's lock
-// is the menu registry: it guards every entry and is never held while the native menus change.
+// Commands run on the main thread (a call from elsewhere is queued there), where the menu
+// registry lives beside the native menus it mirrors; nothing else reads or changes an entry.
 
 #include <functional>
 #include <string>

@@ -8,7 +8,7 @@
 //   Status added = insert_items(*menu, 0, {file});
 //   window::Menu bar = to_window_menu(*menu, {});               // for the application menu
 //
-// Entries are plain records: the menu component guards every entry with its one lock.
+// Entries are plain records, read and changed on the main thread only (by the menu component).
 
 #include <cstdint>
 #include <map>
