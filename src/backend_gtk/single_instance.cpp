@@ -1,16 +1,14 @@
 #include "backend_gtk/single_instance.hpp"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
-#include <mutex>
 #include <thread>
 
 #include "backend_gtk/gobject_ptr.hpp"
+#include "os/file_status.hpp"
+#include "os/this_process.hpp"
+#include "support/mutex.hpp"
 
 namespace morvella::backend_gtk {
 namespace {
@@ -52,15 +50,10 @@ class Deadline {
   explicit Deadline(std::chrono::milliseconds limit)
       : end_(std::chrono::steady_clock::now() + limit),
         cancellable_(g_cancellable_new()),
-        thread_([this] {
-          std::unique_lock lock(mutex_);
-          if (!done_changed_.wait_until(lock, end_, [this] { return done_; })) {
-            g_cancellable_cancel(cancellable_.get());
-          }
-        }) {}
+        thread_([this] { cancel_when_due(); }) {}
   ~Deadline() {
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       done_ = true;
     }
     done_changed_.notify_all();
@@ -78,11 +71,21 @@ class Deadline {
   }
 
  private:
+  void cancel_when_due() {
+    MutexLock lock(mutex_);
+    while (!done_) {
+      if (!done_changed_.wait_until(lock, end_) && !done_) {
+        g_cancellable_cancel(cancellable_.get());
+        return;
+      }
+    }
+  }
+
   std::chrono::steady_clock::time_point end_;
   GObjectPtr<GCancellable> cancellable_;
-  std::mutex mutex_;
-  std::condition_variable done_changed_;
-  bool done_ = false;
+  Mutex mutex_;
+  CondVar done_changed_;
+  bool done_ GUARDED_BY(mutex_) = false;
   std::thread thread_;  // last: it starts once everything above exists
 };
 
@@ -215,10 +218,8 @@ std::string user_session_bus_address() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (!runtime || !*runtime) return "";
   std::string path = std::string(runtime) + "/bus";
-  struct stat info {};
-  if (lstat(path.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode) || info.st_uid != getuid()) {
-    return "";
-  }
+  const auto info = os::link_status(path);
+  if (!info || !info->is_socket() || info->owner != os::real_user()) return "";
   GCharPtr escaped(g_dbus_address_escape_value(path.c_str()));
   return std::string("unix:path=") + escaped.get();
 }

@@ -2,7 +2,7 @@
 
 #include <pthread.h>
 
-#include <cstring>
+#include "support/os_error.hpp"
 
 namespace morvella::app {
 namespace {
@@ -47,8 +47,7 @@ ContextOutcome build_context_on_thread(const std::function<Result<settings::AppC
   int error = pthread_create(&thread, &attributes, context_thread_main, &job);
   pthread_attr_destroy(&attributes);
   if (error != 0) {
-    outcome.thread_error =
-        std::string("unable to create thread with 8MiB stack: ") + std::strerror(error);
+    outcome.thread_error = "unable to create thread with 8MiB stack: " + os_error(error);
     return outcome;
   }
   pthread_join(thread, nullptr);

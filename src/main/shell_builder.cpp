@@ -1,20 +1,18 @@
 #include "main/shell_builder.hpp"
 
-#include <unistd.h>
+#include <cstdint>
 
-#include <cerrno>
-#include <cstring>
-
+#include "os/this_process.hpp"
 #include "support/z85.hpp"
 
 namespace morvella::app {
 
 Result<std::string> generate_invoke_key() {
-  char bytes[16];
-  if (getentropy(bytes, sizeof bytes) != 0) {
-    return fail(std::string("failed to read from the entropy source: ") + std::strerror(errno));
+  std::uint8_t bytes[16];
+  if (const Status filled = os::fill_random(bytes); !filled) {
+    return in_context("failed to read from the entropy source", filled.error());
   }
-  return z85_encode(std::string_view(bytes, sizeof bytes));
+  return z85_encode(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
 }
 
 Result<std::unique_ptr<ShellBuilder>> ShellBuilder::create(const BridgeScriptRenderer& render) {

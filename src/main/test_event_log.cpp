@@ -1,28 +1,28 @@
 #include "main/test_event_log.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <memory>
+
+#include "os/io.hpp"
+#include "os/open.hpp"
 
 namespace morvella::app::testing {
 namespace {
 
+os::Fd open_or_none(const char* path) {
+  auto file = os::open_for_appending(path, 0644);
+  return file ? std::move(*file) : os::Fd();
+}
+
 class EventLogFile {
  public:
-  explicit EventLogFile(const char* path)
-      : fd_(::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644)) {}
-  ~EventLogFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
+  explicit EventLogFile(const char* path) : file_(open_or_none(path)) {}
   void write_line(const std::string& line) {
-    std::string text = line + "\n";
-    if (fd_ >= 0) (void)!::write(fd_, text.data(), text.size());
+    if (file_) (void)os::write_all(file_, line + "\n");
   }
 
  private:
-  int fd_;
+  os::Fd file_;  // none when the log cannot be opened: the lines are dropped
 };
 
 class EventLogComponent : public command::Component {

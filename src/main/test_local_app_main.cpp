@@ -17,6 +17,7 @@
 #include <iterator>
 
 #include "main/startup.hpp"
+#include "support/os_error.hpp"
 #include "update/updater_component.hpp"
 
 namespace {
@@ -34,7 +35,7 @@ Result<morvella::settings::AssetSet> read_assets(const fs::path& folder) {
     std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
     assets.files[fs::relative(it->path(), folder).generic_string()] = std::move(bytes);
   }
-  if (error) return morvella::fail("cannot read MORVELLA_TEST_ASSETS: " + error.message());
+  if (error) return morvella::os_failure("cannot read MORVELLA_TEST_ASSETS", error.value());
   return assets;
 }
 

@@ -1,7 +1,6 @@
 #include "update/archive_bytes.hpp"
 
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>

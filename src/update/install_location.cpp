@@ -1,12 +1,8 @@
 #include "update/install_location.hpp"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <climits>
-
-#include "support/os_error.hpp"
+#include "os/directory.hpp"
+#include "os/file_status.hpp"
+#include "os/this_process.hpp"
 #include "update/update_error.hpp"
 
 namespace morvella::update {
@@ -32,9 +28,7 @@ bool parent_of(const fs::path& path, fs::path& parent) {
 
 Result<fs::path> checked_executable_path(const fs::path& reported) {
   for (fs::path at = reported;;) {
-    struct stat info {};
-    if (lstat(at.c_str(), &info) != 0) return fail(os_error(errno));
-    if (S_ISLNK(info.st_mode)) {
+    if (MORVELLA_TRY(os::link_status(at)).is_link()) {
       return fail(
           "The path of the starting executable contains a symbolic link, which this platform "
           "does not allow: " +
@@ -44,17 +38,12 @@ Result<fs::path> checked_executable_path(const fs::path& reported) {
     if (!parent_of(at, parent) || parent.empty()) break;
     at = parent;
   }
-  char resolved[PATH_MAX];
-  if (realpath(reported.c_str(), resolved) == nullptr) return fail(os_error(errno));
-  return fs::path(resolved);
+  return os::real_path(reported);
 }
 
 Result<fs::path> current_executable_path() {
   static const Result<fs::path> path = []() -> Result<fs::path> {
-    char buffer[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (n < 0) return fail(os_error(errno));
-    return checked_executable_path(fs::path(std::string(buffer, static_cast<std::size_t>(n))));
+    return checked_executable_path(MORVELLA_TRY(os::executable_path()));
   }();
   return path;
 }

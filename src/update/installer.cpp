@@ -1,16 +1,12 @@
 #include "update/installer.hpp"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <mutex>
 
+#include "os/file_status.hpp"
+#include "os/process.hpp"
+#include "os/sync.hpp"
 #include "platform/directories/app_directories.hpp"
-#include "support/os_error.hpp"
+#include "support/mutex.hpp"
 #include "update/helper/helper_input.hpp"
 #include "update/helper/install_helper.hpp"
 #include "update/install/app_marker.hpp"
@@ -20,8 +16,6 @@
 #include "update/install/replace.hpp"
 #include "update/install/staging_directory.hpp"
 #include "update/update_error.hpp"
-
-extern char** environ;
 
 namespace morvella::update {
 namespace {
@@ -38,10 +32,9 @@ struct Staging {
 };
 
 bool same_file_system(const fs::path& a, const fs::path& b) {
-  struct stat first {
-  }, second{};
-  if (::stat(a.c_str(), &first) != 0 || ::stat(b.c_str(), &second) != 0) return true;
-  return first.st_dev == second.st_dev;
+  const auto first = os::followed_status(a);
+  const auto second = os::followed_status(b);
+  return !first || !second || first->device == second->device;
 }
 
 // The backup and extraction directories, in the temporary directory when the install location
@@ -52,12 +45,12 @@ Result<Staging> create_staging(const fs::path& target) {
   const fs::path folder = target.parent_path();
   bool refused = false;
   if (!same_file_system(temp, folder)) {
-    int error = 0;
-    auto beside = StagingDirectory::create(folder, install::kBackupPrefix, &error);
+    auto beside = StagingDirectory::create(folder, install::kBackupPrefix);
     if (beside) {
       auto extraction = MORVELLA_TRY(StagingDirectory::create(folder, install::kExtractionPrefix));
       return Staging{std::move(*beside), std::move(extraction), false};
     }
+    const int error = beside.error().os_error_number;
     if (error != EACCES && error != EPERM) return beside.error();
     refused = true;
   }
@@ -66,28 +59,8 @@ Result<Staging> create_staging(const fs::path& target) {
   return Staging{std::move(backup), std::move(extraction), refused};
 }
 
-// Writes everything pending on the file system holding `directory` to disk; a write error the
-// system met on the way (a full or failing disk) surfaces here.
-Status flush_file_system(const fs::path& directory) {
-  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return fail(os_error(errno));
-  const int flushed = ::syncfs(fd);
-  const int error = errno;
-  ::close(fd);
-  if (flushed != 0) return fail(os_error(error));
-  return {};
-}
-
 // Refreshes the application's modification date; the outcome does not matter.
-void touch(const fs::path& target) {
-  const std::string path = target.string();
-  char* argv[] = {const_cast<char*>("touch"), const_cast<char*>(path.c_str()), nullptr};
-  pid_t pid = 0;
-  if (::posix_spawnp(&pid, "touch", nullptr, nullptr, argv, environ) != 0) return;
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-}
+void touch(const fs::path& target) { (void)os::run_and_wait({"touch", target.string()}); }
 
 Status install_serialised(std::span<const std::uint8_t> archive, const fs::path& target,
                           native::PrivilegedRunner& runner, std::string_view signature) {
@@ -96,7 +69,8 @@ Status install_serialised(std::span<const std::uint8_t> archive, const fs::path&
   MORVELLA_TRY(install::extract_archive(archive, extracted));
   // The new application must be on disk before it takes the old one's place: after a power cut
   // the install location would otherwise name files whose content was never written.
-  MORVELLA_TRY(flush_file_system(extracted));
+  // A write error the system met on the way (a full or failing disk) surfaces here.
+  MORVELLA_TRY(os::sync_file_system(extracted));
 
   if (!staging.install_folder_refused) {
     const install::Replacement outcome =
@@ -113,7 +87,7 @@ Status install_serialised(std::span<const std::uint8_t> archive, const fs::path&
   // on the way is installed. The tree unpacked above only served to find a damaged archive before
   // anybody is asked for a password.
   const fs::path helper_program = target / std::string(helper::kHelperFileName);
-  if (signature.empty() || ::access(helper_program.c_str(), X_OK) != 0) {
+  if (signature.empty() || !os::may_execute(helper_program)) {
     return fail(std::string(texts::kMoveIntoPlaceFailed));
   }
   const helper::HelperInput input(archive, signature);
@@ -128,12 +102,11 @@ Status install_serialised(std::span<const std::uint8_t> archive, const fs::path&
 Status install_archive(std::span<const std::uint8_t> archive, const fs::path& target,
                        native::PrivilegedRunner& runner, std::string_view signature) {
   // One installation at a time in this process: two would swap the same directory in turns.
-  static std::mutex installing;
-  std::lock_guard lock(installing);
+  static Mutex installing;
+  MutexLock lock(installing);
   // The install location is replaced as a whole: a folder that merely holds the executable (a
   // desktop, a tools folder) would lose every other file in it.
-  struct stat info {};
-  if (::lstat(target.c_str(), &info) != 0) return fail(os_error(errno));
+  MORVELLA_TRY(os::link_status(target));
   if (!install::carries_app_marker(target)) return fail(install::missing_app_marker_text(target));
   // And one at a time across this user's processes; what a killed one left behind goes first.
   const install::InstallLock held = MORVELLA_TRY(install::InstallLock::acquire());

@@ -1,13 +1,9 @@
 #include "platform/directories/app_directories.hpp"
 
-#include <pwd.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <optional>
-#include <vector>
 
+#include "os/this_process.hpp"
 #include "platform/directories/user_directories.hpp"
 #include "support/json_reader.hpp"
 
@@ -20,23 +16,6 @@ std::optional<std::string> environment(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr) return std::nullopt;
   return std::string(value);
-}
-
-// The user database entry of the real user id, with the buffer size the system recommends.
-std::optional<std::string> home_from_user_database() {
-  long recommended = sysconf(_SC_GETPW_R_SIZE_MAX);
-  size_t size = recommended > 0 ? static_cast<size_t>(recommended) : 512;
-  std::vector<char> buffer(size);
-  passwd entry{};
-  passwd* found = nullptr;
-  int rc;
-  // A recommendation that turns out too small is doubled rather than giving up.
-  while ((rc = getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found)) == ERANGE &&
-         buffer.size() < (1u << 20)) {
-    buffer.resize(buffer.size() * 2);
-  }
-  if (rc != 0 || found == nullptr || entry.pw_dir == nullptr) return std::nullopt;
-  return std::string(entry.pw_dir);
 }
 
 }  // namespace
@@ -56,7 +35,7 @@ Result<DirectoryKind> parse_directory_kind(const json::Value& value) {
 
 Result<fs::path> home_directory() {
   if (auto home = environment("HOME"); home && !home->empty()) return fs::path(*home);
-  if (auto home = home_from_user_database()) return fs::path(*home);
+  if (auto home = os::home_from_user_database()) return fs::path(*home);
   return fail(kUnknownPath);
 }
 

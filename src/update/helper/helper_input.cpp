@@ -1,10 +1,6 @@
 #include "update/helper/helper_input.hpp"
 
-#include <unistd.h>
-
-#include <cerrno>
-
-#include "support/os_error.hpp"
+#include "os/io.hpp"
 
 namespace morvella::update::helper {
 namespace {
@@ -17,27 +13,12 @@ std::span<const std::uint8_t> bytes_of(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-// Reads up to `size` bytes; fewer only at the end of the input.
-Result<std::size_t> read_fully(int fd, std::uint8_t* into, std::size_t size) {
-  std::size_t got = 0;
-  while (got < size) {
-    const ssize_t n = ::read(fd, into + got, size - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(os_error(errno));
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  return got;
-}
-
 // One length line, read a byte at a time so that nothing of the block after it is consumed.
-Result<std::size_t> read_length(int fd, std::string_view block, std::size_t cap) {
+Result<std::size_t> read_length(const os::Fd& input, std::string_view block, std::size_t cap) {
   std::size_t length = 0;
   for (std::size_t digits = 0;; ++digits) {
     std::uint8_t c = 0;
-    if (MORVELLA_TRY(read_fully(fd, &c, 1)) == 0) {
+    if (MORVELLA_TRY(os::read_up_to(input, {&c, 1})) == 0) {
       return fail("the input ended before the " + std::string(block) + " length");
     }
     if (c == '\n' && digits > 0) break;
@@ -53,10 +34,11 @@ Result<std::size_t> read_length(int fd, std::string_view block, std::size_t cap)
   return length;
 }
 
-Result<std::vector<std::uint8_t>> read_block(int fd, std::string_view block, std::size_t cap) {
-  const std::size_t length = MORVELLA_TRY(read_length(fd, block, cap));
+Result<std::vector<std::uint8_t>> read_block(const os::Fd& input, std::string_view block,
+                                             std::size_t cap) {
+  const std::size_t length = MORVELLA_TRY(read_length(input, block, cap));
   std::vector<std::uint8_t> bytes(length);
-  if (MORVELLA_TRY(read_fully(fd, bytes.data(), length)) != length) {
+  if (MORVELLA_TRY(os::read_up_to(input, bytes)) != length) {
     return fail("the input ended inside the " + std::string(block));
   }
   return bytes;
@@ -64,14 +46,14 @@ Result<std::vector<std::uint8_t>> read_block(int fd, std::string_view block, std
 
 }  // namespace
 
-Result<HelperRequest> read_helper_request(int fd) {
+Result<HelperRequest> read_helper_request(const os::Fd& input) {
   HelperRequest request;
-  request.archive = MORVELLA_TRY(read_block(fd, "archive", kMaxArchiveBytes));
+  request.archive = MORVELLA_TRY(read_block(input, "archive", kMaxArchiveBytes));
   const std::vector<std::uint8_t> signature =
-      MORVELLA_TRY(read_block(fd, "signature", kMaxSignatureBytes));
+      MORVELLA_TRY(read_block(input, "signature", kMaxSignatureBytes));
   request.signature.assign(signature.begin(), signature.end());
   std::uint8_t more = 0;
-  if (MORVELLA_TRY(read_fully(fd, &more, 1)) != 0) {
+  if (MORVELLA_TRY(os::read_up_to(input, {&more, 1})) != 0) {
     return fail("the input goes on after the signature");
   }
   return request;

@@ -14,7 +14,7 @@
 //   HelperInput input(archive, signature);        // the updater's side
 //   runner.run({helper_path}, input.pieces());
 //
-//   auto request = MORVELLA_TRY(read_helper_request(STDIN_FILENO));   // the helper's side
+//   auto request = MORVELLA_TRY(read_helper_request(input));   // the helper's side
 
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "os/fd.hpp"
 #include "support/result.hpp"
 
 namespace morvella::update::helper {
@@ -37,7 +38,7 @@ struct HelperRequest {
 
 // Reads one request from `fd` up to its end. Fails with a text naming what is wrong with it, or
 // the operating system's text when reading fails.
-Result<HelperRequest> read_helper_request(int fd);
+Result<HelperRequest> read_helper_request(const os::Fd& input);
 
 // The bytes the updater writes for one request, as pieces in order: the length lines live in
 // this object, the blocks stay where they are (an archive is not copied).

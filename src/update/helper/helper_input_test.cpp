@@ -26,8 +26,9 @@ Result<HelperRequest> read_through_pipe(const std::vector<std::span<const std::u
     }
     ::close(ends[1]);
   });
-  auto request = read_helper_request(ends[0]);
-  ::close(ends[0]);  // a reader that stops early lets the writer fail instead of block
+  os::Fd read_end(ends[0]);
+  auto request = read_helper_request(read_end);
+  read_end.reset();  // a reader that stops early lets the writer fail instead of block
   writer.join();
   return request;
 }

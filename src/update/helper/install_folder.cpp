@@ -1,11 +1,9 @@
 #include "update/helper/install_folder.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
-#include <cerrno>
-
-#include "support/os_error.hpp"
+#include "os/file_status.hpp"
+#include "os/open.hpp"
 #include "update/install/app_marker.hpp"
 
 namespace morvella::update::helper {
@@ -13,15 +11,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-
-Status only_root_may_change(int directory, const fs::path& path) {
-  struct stat info {};
-  if (::fstat(directory, &info) != 0) return fail(os_error(errno));
-  if (info.st_uid != 0) {
+Status only_root_may_change(const os::Fd& directory, const fs::path& path) {
+  const os::FileStatus info = MORVELLA_TRY(os::status(directory));
+  if (info.owner != 0) {
     return fail(path.string() + " is not owned by root, so it could change under the helper");
   }
-  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (info.st_mode & S_ISVTX) == 0) {
+  if ((info.mode & (S_IWGRP | S_IWOTH)) != 0 && (info.mode & S_ISVTX) == 0) {
     return fail(path.string() + " may be written by others, so it could change under the helper");
   }
   return {};
@@ -39,24 +34,23 @@ Result<InstallFolder> open_install_folder(const fs::path& executable) {
   found.name = folder_path.filename().string();
 
   fs::path at = "/";
-  UniqueFd current(::open("/", kDirectoryFlags));
-  if (!current) return fail(os_error(errno));
-  MORVELLA_TRY(only_root_may_change(current.get(), at));
+  os::Fd current = MORVELLA_TRY(os::open_directory("/"));
+  MORVELLA_TRY(only_root_may_change(current, at));
   for (const fs::path& component : folder_path.parent_path().relative_path()) {
     at /= component;
-    UniqueFd next(::openat(current.get(), component.c_str(), kDirectoryFlags));
-    if (!next) return fail(at.string() + ": " + os_error(errno));
-    MORVELLA_TRY(only_root_may_change(next.get(), at));
-    current = std::move(next);
+    auto next = os::open_directory_at(current, component.string());
+    if (!next) return in_context(at.string(), std::move(next).error());
+    MORVELLA_TRY(only_root_may_change(*next, at));
+    current = std::move(*next);
   }
   found.parent = std::move(current);
 
-  found.folder = UniqueFd(::openat(found.parent.get(), found.name.c_str(), kDirectoryFlags));
-  if (!found.folder) return fail(folder_path.string() + ": " + os_error(errno));
-  struct stat marker {};
+  auto folder = os::open_directory_at(found.parent, found.name);
+  if (!folder) return in_context(folder_path.string(), std::move(folder).error());
+  found.folder = std::move(*folder);
   const std::string marker_name(install::kAppMarkerName);
-  if (::fstatat(found.folder.get(), marker_name.c_str(), &marker, AT_SYMLINK_NOFOLLOW) != 0 ||
-      !S_ISREG(marker.st_mode)) {
+  const auto marker = os::status_at(found.folder, marker_name);
+  if (!marker || !marker->is_regular()) {
     return fail(folder_path.string() + " is not an installed application: it has no " +
                 marker_name);
   }

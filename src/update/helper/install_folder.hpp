@@ -9,21 +9,21 @@
 // Each folder is opened relative to the one above it without following links.
 //
 //   InstallFolder folder = MORVELLA_TRY(open_install_folder(executable));
-//   ... renameat2(staging, "app", folder.parent.get(), folder.name.c_str(), RENAME_EXCHANGE) ...
+//   MORVELLA_TRY(os::rename_exchange_at(staging, "app", folder.parent, folder.name));
 
 #include <filesystem>
 #include <string>
 
+#include "os/fd.hpp"
 #include "support/result.hpp"
-#include "update/helper/unique_fd.hpp"
 
 namespace morvella::update::helper {
 
 struct InstallFolder {
   std::filesystem::path path;  // canonical, for texts and for the unpacker
-  UniqueFd parent;             // the folder that holds it
+  os::Fd parent;               // the folder that holds it
   std::string name;            // its name there
-  UniqueFd folder;             // the installed application
+  os::Fd folder;               // the installed application
 };
 
 // The install folder of the executable at `executable` (a canonical path without links), or the

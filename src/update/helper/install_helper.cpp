@@ -1,10 +1,10 @@
 #include "update/helper/install_helper.hpp"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 
+#include "os/this_process.hpp"
 #include "update/helper/helper_input.hpp"
 #include "update/helper/install_as_root.hpp"
 #include "update/install_location.hpp"
@@ -14,12 +14,15 @@ namespace morvella::update::helper {
 namespace {
 
 Status install(const PublicKeySource& public_key) {
-  if (::geteuid() != 0) return fail("the helper must run as root");
+  if (os::effective_user() != 0) return fail("the helper must run as root");
   const auto executable = MORVELLA_TRY(current_executable_path());
   const InstallFolder folder = MORVELLA_TRY(open_install_folder(executable));
   remove_staging_leftovers(folder);
 
-  const HelperRequest request = MORVELLA_TRY(read_helper_request(STDIN_FILENO));
+  os::Fd input(os::kStandardInput);
+  Result<HelperRequest> read = read_helper_request(input);
+  input.release();  // standard input stays open, as in any process
+  const HelperRequest request = MORVELLA_TRY(std::move(read));
   const std::string key = MORVELLA_TRY(public_key(folder));
   const std::string_view archive(reinterpret_cast<const char*>(request.archive.data()),
                                  request.archive.size());

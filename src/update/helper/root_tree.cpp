@@ -1,16 +1,15 @@
 #include "update/helper/root_tree.hpp"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <string>
 #include <vector>
 
-#include "support/os_error.hpp"
-#include "update/helper/unique_fd.hpp"
+#include "os/attributes.hpp"
+#include "os/directory.hpp"
+#include "os/file_status.hpp"
+#include "os/open.hpp"
 
 namespace morvella::update::helper {
 namespace {
@@ -21,60 +20,24 @@ constexpr int kMaxDepth = 256;
 
 constexpr mode_t kKeptMode = 0777 & ~(S_IWGRP | S_IWOTH);
 
-}  // namespace
-
-Result<std::vector<std::string>> entry_names(int directory) {
-  const int copy = ::dup(directory);
-  if (copy < 0) return fail(os_error(errno));
-  DIR* listing = ::fdopendir(copy);
-  if (listing == nullptr) {
-    const int error = errno;
-    ::close(copy);
-    return fail(os_error(error));
-  }
-  ::rewinddir(listing);
-  std::vector<std::string> names;
-  errno = 0;
-  while (const dirent* entry = ::readdir(listing)) {
-    const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
-    errno = 0;
-  }
-  const int error = errno;
-  ::closedir(listing);
-  if (error != 0) return fail(os_error(error));
-  return names;
+Status own_and_restrict(const os::Fd& file) {
+  MORVELLA_TRY(os::change_owner(file, 0, 0));
+  const os::FileStatus info = MORVELLA_TRY(os::status(file));
+  return os::change_mode(file, info.mode & kKeptMode);
 }
 
-namespace {
-
-Status own_and_restrict(int fd) {
-  struct stat info {};
-  if (::fchown(fd, 0, 0) != 0 || ::fstat(fd, &info) != 0 ||
-      ::fchmod(fd, info.st_mode & kKeptMode) != 0) {
-    return fail(os_error(errno));
-  }
-  return {};
-}
-
-Status make_root_owned_below(int directory, int depth) {
+Status make_root_owned_below(const os::Fd& directory, int depth) {
   if (depth > kMaxDepth) return fail("the new application's folders nest too deep");
   MORVELLA_TRY(own_and_restrict(directory));
-  for (const std::string& name : MORVELLA_TRY(entry_names(directory))) {
-    struct stat info {};
-    if (::fstatat(directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-      return fail(os_error(errno));
-    }
-    if (S_ISLNK(info.st_mode)) {
-      if (::fchownat(directory, name.c_str(), 0, 0, AT_SYMLINK_NOFOLLOW) != 0) {
-        return fail(os_error(errno));
-      }
-    } else if (S_ISDIR(info.st_mode) || S_ISREG(info.st_mode)) {
-      const int flags = S_ISDIR(info.st_mode) ? O_RDONLY | O_DIRECTORY : O_RDONLY;
-      UniqueFd entry(::openat(directory, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC));
-      if (!entry) return fail(os_error(errno));
-      MORVELLA_TRY(S_ISDIR(info.st_mode) ? make_root_owned_below(entry.get(), depth + 1)
-                                         : own_and_restrict(entry.get()));
+  for (const std::string& name : MORVELLA_TRY(os::entry_names(directory))) {
+    const os::FileStatus info = MORVELLA_TRY(os::status_at(directory, name));
+    if (info.is_link()) {
+      MORVELLA_TRY(os::change_link_owner_at(directory, name, 0, 0));
+    } else if (info.is_directory()) {
+      MORVELLA_TRY(
+          make_root_owned_below(MORVELLA_TRY(os::open_directory_at(directory, name)), depth + 1));
+    } else if (info.is_regular()) {
+      MORVELLA_TRY(own_and_restrict(MORVELLA_TRY(os::open_file_at(directory, name))));
     } else {
       return fail("the new application holds a device, FIFO or socket: " + name);
     }
@@ -82,21 +45,27 @@ Status make_root_owned_below(int directory, int depth) {
   return {};
 }
 
-void remove_below(int directory, const char* name, int depth) {
-  if (::unlinkat(directory, name, 0) == 0 || (errno != EISDIR && errno != EPERM)) return;
-  if (depth > kMaxDepth) return;
-  UniqueFd inner(::openat(directory, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!inner) return;
-  if (auto names = entry_names(inner.get())) {
-    for (const std::string& entry : *names) remove_below(inner.get(), entry.c_str(), depth + 1);
+void remove_below(const os::Fd& directory, const std::string& name, int depth) {
+  const Status removed = os::remove_file_at(directory, name);
+  if (removed ||
+      (removed.error().os_error_number != EISDIR && removed.error().os_error_number != EPERM)) {
+    return;
   }
-  ::unlinkat(directory, name, AT_REMOVEDIR);
+  if (depth > kMaxDepth) return;
+  const auto inner = os::open_directory_at(directory, name);
+  if (!inner) return;
+  if (auto names = os::entry_names(*inner)) {
+    for (const std::string& entry : *names) remove_below(*inner, entry, depth + 1);
+  }
+  (void)os::remove_directory_at(directory, name);
 }
 
 }  // namespace
 
-Status make_root_owned(int directory) { return make_root_owned_below(directory, 0); }
+Status make_root_owned(const os::Fd& directory) { return make_root_owned_below(directory, 0); }
 
-void remove_tree_at(int directory, const char* name) { remove_below(directory, name, 0); }
+void remove_tree_at(const os::Fd& directory, const std::string& name) {
+  remove_below(directory, name, 0);
+}
 
 }  // namespace morvella::update::helper

@@ -1,34 +1,34 @@
 // The test variant of the install helper: tests cannot sign with the product's key, so this one
 // takes its key from a root-owned file at the top of the folder it replaces.
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
+#include <cstdint>
 #include <string>
 
-#include "support/os_error.hpp"
+#include "os/file_status.hpp"
+#include "os/io.hpp"
+#include "os/open.hpp"
 #include "update/helper/install_helper.hpp"
 
 namespace {
 
 using namespace morvella;  // NOLINT
 using update::helper::InstallFolder;
-using update::helper::UniqueFd;
 
 Result<std::string> read_test_key(const InstallFolder& folder) {
   const std::string name(update::helper::kTestKeyFileName);
-  UniqueFd file(::openat(folder.folder.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  struct stat info {};
-  if (!file || ::fstat(file.get(), &info) != 0) return fail(name + ": " + os_error(errno));
-  if (!S_ISREG(info.st_mode) || info.st_uid != 0 || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+  auto file = os::open_file_at(folder.folder, name);
+  if (!file) return in_context(name, std::move(file).error());
+  const auto info = os::status(*file);
+  if (!info) return in_context(name, info.error());
+  if (!info->is_regular() || info->owner != 0 || (info->mode & (S_IWGRP | S_IWOTH)) != 0) {
     return fail(name + " must be a regular file that only root may write");
   }
   std::string key(4096, '\0');
-  const ssize_t n = ::read(file.get(), key.data(), key.size());
-  if (n < 0) return fail(name + ": " + os_error(errno));
-  key.resize(static_cast<std::size_t>(n));
+  const auto n = os::read_up_to(*file, {reinterpret_cast<std::uint8_t*>(key.data()), key.size()});
+  if (!n) return in_context(name, n.error());
+  key.resize(*n);
   while (!key.empty() && (key.back() == '\n' || key.back() == ' ')) key.pop_back();
   return key;
 }

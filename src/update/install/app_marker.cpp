@@ -1,13 +1,12 @@
 #include "update/install/app_marker.hpp"
 
-#include <sys/stat.h>
+#include "os/file_status.hpp"
 
 namespace morvella::update::install {
 
 bool carries_app_marker(const std::filesystem::path& folder) {
-  struct stat info {};
-  const std::filesystem::path marker = folder / std::string(kAppMarkerName);
-  return ::lstat(marker.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  const auto marker = os::link_status(folder / std::string(kAppMarkerName));
+  return marker && marker->is_regular();
 }
 
 std::string missing_app_marker_text(const std::filesystem::path& folder) {

@@ -2,17 +2,18 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <memory>
 #include <unordered_set>
 #include <vector>
 
+#include "os/attributes.hpp"
+#include "os/directory.hpp"
+#include "os/file_status.hpp"
+#include "os/io.hpp"
+#include "os/open.hpp"
 #include "support/os_error.hpp"
 #include "update/install/gzip_stream.hpp"
 #include "update/install/staging_directory.hpp"
@@ -26,26 +27,6 @@ struct ArchiveReadFree {
   void operator()(archive* reader) const { archive_read_free(reader); }
 };
 using ArchiveReader = std::unique_ptr<archive, ArchiveReadFree>;
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now so that a failing close (a full disk can surface here) is seen.
-  bool close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
 
 std::string reader_text(archive* reader) {
   const char* text = archive_error_string(reader);
@@ -78,12 +59,12 @@ timespec stored_mtime(archive_entry* entry) {
 
 // Removes whatever is at `path` (a directory with its content), never following a link.
 void remove_existing(const fs::path& path) {
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) return;
-  if (S_ISDIR(info.st_mode)) {
+  const auto info = os::link_status(path);
+  if (!info) return;
+  if (info->is_directory()) {
     remove_tree(path);
   } else {
-    ::unlink(path.c_str());
+    (void)os::remove_file(path);
   }
 }
 
@@ -100,9 +81,7 @@ class Extractor {
       : reader_(reader), stream_(stream), root_(std::move(root)) {}
 
   Status run() {
-    char resolved[PATH_MAX];
-    if (::realpath(root_.c_str(), resolved) == nullptr) return fail(os_error(errno));
-    resolved_root_ = resolved;
+    resolved_root_ = MORVELLA_TRY(os::real_path(root_)).string();
     inside_.insert(root_.native());
 
     for (;;) {
@@ -158,8 +137,7 @@ class Extractor {
   // redirect a path (a link) is written.
   Status check_inside(const fs::path& directory, bool is_root_itself = false) {
     if (is_root_itself || inside_.contains(directory.native())) return {};
-    char resolved[PATH_MAX];
-    if (::realpath(directory.c_str(), resolved) == nullptr) return fail(os_error(errno));
+    const std::string resolved = MORVELLA_TRY(os::real_path(directory)).string();
     const std::string_view path(resolved);
     const bool inside = path == resolved_root_ ||
                         (path.starts_with(resolved_root_) && path[resolved_root_.size()] == '/');
@@ -177,10 +155,9 @@ class Extractor {
     const fs::path relative_parent = fs::path(rest).parent_path();
     for (const fs::path& component : relative_parent) {
       fs::path next = at / component;
-      struct stat info {};
-      if (::stat(next.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+      if (const auto info = os::followed_status(next); !info || !info->is_directory()) {
         MORVELLA_TRY(check_inside(at));
-        if (::mkdir(next.c_str(), 0777) != 0) return fail(os_error(errno));
+        MORVELLA_TRY(os::make_directory(next, 0777));
       }
       at = std::move(next);
     }
@@ -205,13 +182,15 @@ class Extractor {
   }
 
   bool write_directory(archive_entry* entry, const fs::path& destination) {
-    if (destination != root_ && ::mkdir(destination.c_str(), 0777) != 0) {
-      if (errno != EEXIST) return false;
-      struct stat info {};
-      if (::lstat(destination.c_str(), &info) != 0) return false;
-      if (!S_ISDIR(info.st_mode)) {
-        remove_existing(destination);
-        if (::mkdir(destination.c_str(), 0777) != 0) return false;
+    if (destination != root_) {
+      if (const Status made = os::make_directory(destination, 0777); !made) {
+        if (made.error().os_error_number != EEXIST) return false;
+        const auto info = os::link_status(destination);
+        if (!info) return false;
+        if (!info->is_directory()) {
+          remove_existing(destination);
+          if (!os::make_directory(destination, 0777)) return false;
+        }
       }
     }
     // Applied at the end: a read-only mode would refuse the entries that go inside, and every
@@ -223,14 +202,13 @@ class Extractor {
 
   bool write_file(archive_entry* entry, const fs::path& destination, Stop& stop) {
     if (destination == root_) return false;  // the extraction directory cannot become a file
-    constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    int fd = ::open(destination.c_str(), kFlags, 0600);
-    if (fd < 0 && errno == EEXIST) {
+    auto created = os::create_new_file(destination, 0600);
+    if (!created && created.error().os_error_number == EEXIST) {
       remove_existing(destination);
-      fd = ::open(destination.c_str(), kFlags, 0600);
+      created = os::create_new_file(destination, 0600);
     }
-    if (fd < 0) return false;
-    FileDescriptor file(fd);
+    if (!created) return false;
+    os::Fd file = std::move(*created);
 
     const void* block = nullptr;
     size_t size = 0;
@@ -245,41 +223,28 @@ class Extractor {
         return false;
       }
       if (offset != end) sparse = true;
-      if (!write_all(file.get(), block, size, offset, sparse)) return false;
+      const std::string_view bytes(static_cast<const char*>(block), size);
+      if (!(sparse ? os::write_all_at(file, bytes, offset) : os::write_all(file, bytes))) {
+        return false;
+      }
       end = offset + static_cast<la_int64_t>(size);
     }
     // A sparse file's last hole is not a block of its own.
     const la_int64_t full_size = archive_entry_size(entry);
-    if (sparse && full_size > end && ::ftruncate(file.get(), full_size) != 0) return false;
-    const timespec times[2] = {{0, UTIME_OMIT}, stored_mtime(entry)};
-    if (::fchmod(file.get(), archive_entry_perm(entry) & 0777) != 0) return false;
-    if (::futimens(file.get(), times) != 0) return false;
-    return file.close();
-  }
-
-  static bool write_all(int fd, const void* data, size_t size, la_int64_t offset, bool sparse) {
-    const char* at = static_cast<const char*>(data);
-    while (size > 0) {
-      const ssize_t written = sparse ? ::pwrite(fd, at, size, offset) : ::write(fd, at, size);
-      if (written < 0) {
-        if (errno == EINTR) continue;
-        return false;
-      }
-      at += written;
-      size -= static_cast<size_t>(written);
-      offset += written;
-    }
-    return true;
+    if (sparse && full_size > end && !os::set_size(file, full_size)) return false;
+    if (!os::change_mode(file, archive_entry_perm(entry) & 0777)) return false;
+    if (!os::set_modification_time(file, stored_mtime(entry))) return false;
+    // Closed now so that a failing close (a full disk can surface here) is seen.
+    return file.close().has_value();
   }
 
   bool write_symlink(archive_entry* entry, const fs::path& destination) {
     if (destination == root_) return false;
     remove_existing(destination);
     inside_.clear();  // a path through the new link may now lead elsewhere
-    if (::symlink(symlink_target(entry).c_str(), destination.c_str()) != 0) return false;
-    const timespec times[2] = {{0, UTIME_OMIT}, stored_mtime(entry)};
+    if (!os::make_symlink(symlink_target(entry), destination)) return false;
     // Links keep no permissions of their own; a file system without link times is no failure.
-    ::utimensat(AT_FDCWD, destination.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    (void)os::set_link_modification_time(destination, stored_mtime(entry));
     return true;
   }
 
@@ -297,8 +262,8 @@ class Extractor {
     }
     remove_existing(destination);
     inside_.clear();  // the source may be a link, and the new name is one too then
-    // linkat without AT_SYMLINK_FOLLOW names a link itself, never what it points to.
-    return ::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), 0) == 0;
+    // A link is linked itself, never what it points to.
+    return os::make_hard_link(source, destination).has_value();
   }
 
   static std::string path_without_first_component_unchecked(std::string_view stored) {
@@ -310,17 +275,16 @@ class Extractor {
   // that a later entry replaced (by a file or a link) is left alone.
   Status apply_directory_attributes() {
     for (auto it = directories_.rbegin(); it != directories_.rend(); ++it) {
-      char resolved[PATH_MAX];
-      if (::realpath(it->path.c_str(), resolved) == nullptr) continue;
+      const auto resolved = os::real_path(it->path);
+      if (!resolved) continue;
       const fs::path relative = it->path.lexically_relative(root_);
       const fs::path expected =
           relative == "." ? fs::path(resolved_root_) : fs::path(resolved_root_) / relative;
-      if (fs::path(resolved) != expected) continue;
-      const int fd = ::open(it->path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (fd < 0) continue;
-      FileDescriptor directory(fd);
-      const timespec times[2] = {{0, UTIME_OMIT}, it->mtime};
-      if (::fchmod(fd, it->mode) != 0 || ::futimens(fd, times) != 0) {
+      if (*resolved != expected) continue;
+      const auto directory = os::open_directory(it->path);
+      if (!directory) continue;
+      if (!os::change_mode(*directory, it->mode) ||
+          !os::set_modification_time(*directory, it->mtime)) {
         return fail("failed to unpack `" + it->stored_path + "` into `" + it->path.string() + "`");
       }
     }
@@ -380,7 +344,7 @@ Status extract_archive(std::span<const std::uint8_t> bytes, const fs::path& dire
   GzipStream stream(bytes);
   if (stream.failure()) return *stream.failure();
   ArchiveReader reader(archive_read_new());
-  if (!reader) return fail(os_error(ENOMEM));
+  if (!reader) return os_failure(ENOMEM);
   archive_read_support_format_tar(reader.get());
   Status done = [&]() -> Status {
     if (archive_read_open(reader.get(), &stream, nullptr, read_inflated, nullptr) != ARCHIVE_OK) {

@@ -1,15 +1,14 @@
 #include "update/install/install_lock.hpp"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <thread>
 
+#include "os/file_lock.hpp"
+#include "os/file_status.hpp"
+#include "os/this_process.hpp"
 #include "platform/directories/user_directories.hpp"
 #include "support/os_error.hpp"
 
@@ -19,17 +18,19 @@ namespace {
 namespace fs = std::filesystem;
 
 bool is_private_folder(const char* path) {
-  struct stat info {};
-  return path != nullptr && path[0] == '/' && ::lstat(path, &info) == 0 && S_ISDIR(info.st_mode) &&
-         info.st_uid == ::geteuid() && (info.st_mode & 07777) == 0700;
+  if (path == nullptr || path[0] != '/') return false;
+  const auto info = os::link_status(path);
+  return info && info->is_directory() && info->owner == os::effective_user() &&
+         (info->mode & 07777) == 0700;
 }
 
 // A folder another user could write to would let that user put a file of theirs at the lock's
 // path; only folders of this user's own are used.
 Status owned_by_this_user(const fs::path& folder) {
-  struct stat info {};
-  if (::lstat(folder.c_str(), &info) != 0) return fail(folder.string() + ": " + os_error(errno));
-  if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & S_IWOTH) != 0) {
+  const auto found = os::link_status(folder);
+  if (!found) return in_context(folder.string(), found.error());
+  const os::FileStatus& info = *found;
+  if (!info.is_directory() || info.owner != os::effective_user() || (info.mode & S_IWOTH) != 0) {
     return fail("The folder for the installation lock, " + folder.string() +
                 ", is not a folder of this user only");
   }
@@ -57,8 +58,8 @@ Result<fs::path> install_lock_folder() {
   std::error_code error;
   fs::create_directories(*cache, error);
   if (error) {
-    return fail("Cannot create the folder for the installation lock, " + cache->string() + ": " +
-                error.message());
+    return os_failure("Cannot create the folder for the installation lock, " + cache->string(),
+                      error.value());
   }
   MORVELLA_TRY(owned_by_this_user(*cache));
   return *cache;
@@ -70,12 +71,14 @@ Result<InstallLock> InstallLock::acquire(std::chrono::milliseconds wait) {
 }
 
 Result<InstallLock> InstallLock::acquire(const fs::path& file, std::chrono::milliseconds wait) {
-  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0)
-    return fail("Cannot open the installation lock " + file.string() + ": " + os_error(errno));
-  InstallLock lock(fd);
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
+  auto opened = os::open_lock_file(file);
+  if (!opened) {
+    return in_context("Cannot open the installation lock " + file.string(),
+                      std::move(opened).error());
+  }
+  InstallLock lock(std::move(*opened));
+  const auto info = os::status(lock.file_);
+  if (!info || !info->is_regular() || info->owner != os::effective_user()) {
     return fail("The installation lock " + file.string() +
                 " is not a file of this user; remove it and try again");
   }
@@ -83,21 +86,15 @@ Result<InstallLock> InstallLock::acquire(const fs::path& file, std::chrono::mill
   const auto deadline = std::chrono::steady_clock::now() + wait;
   for (auto pause = std::chrono::milliseconds(5);;
        pause = std::min(pause * 2, std::chrono::milliseconds(200))) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return lock;
-    if (errno != EWOULDBLOCK && errno != EINTR) {
-      return fail("Cannot lock the installation lock " + file.string() + ": " + os_error(errno));
-    }
+    const Result<bool> taken = os::try_lock(lock.file_);
+    if (!taken)
+      return in_context("Cannot lock the installation lock " + file.string(), taken.error());
+    if (*taken) return lock;
     if (std::chrono::steady_clock::now() >= deadline) break;
     std::this_thread::sleep_for(pause);
   }
   return fail("Another installation is still running: its lock " + file.string() +
               " was not released within " + duration_text(wait) + "; try again later");
-}
-
-InstallLock::InstallLock(InstallLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-
-InstallLock::~InstallLock() {
-  if (fd_ >= 0) ::close(fd_);
 }
 
 }  // namespace morvella::update::install

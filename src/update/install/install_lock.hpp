@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "os/fd.hpp"
 #include "support/result.hpp"
 
 namespace morvella::update::install {
@@ -30,14 +31,15 @@ class InstallLock {
   static Result<InstallLock> acquire(const std::filesystem::path& file,
                                      std::chrono::milliseconds wait);
 
-  InstallLock(InstallLock&& other) noexcept;
+  InstallLock(InstallLock&& other) noexcept = default;
   InstallLock& operator=(InstallLock&&) = delete;
   InstallLock(const InstallLock&) = delete;
-  ~InstallLock();  // closing the file releases the lock, as does the end of the process
+  // Closing the file releases the lock, as does the end of the process.
+  ~InstallLock() = default;
 
  private:
-  explicit InstallLock(int fd) : fd_(fd) {}
-  int fd_;  // -1 once moved from
+  explicit InstallLock(os::Fd file) : file_(std::move(file)) {}
+  os::Fd file_;
 };
 
 }  // namespace morvella::update::install

@@ -1,11 +1,10 @@
 #include "update/install/leftovers.hpp"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <string>
 
+#include "os/file_status.hpp"
+#include "os/this_process.hpp"
 #include "update/install/app_marker.hpp"
 #include "update/install/staging_directory.hpp"
 
@@ -34,12 +33,9 @@ void remove_leftovers(const InstallLock&, const std::vector<fs::path>& folders,
   for (const fs::path& folder : folders) {
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-      struct stat info {};
-      if (!is_staging_name(it->path().filename().string()) ||
-          ::lstat(it->path().c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
-          info.st_uid != ::geteuid()) {
-        continue;
-      }
+      if (!is_staging_name(it->path().filename().string())) continue;
+      const auto info = os::link_status(it->path());
+      if (!info || !info->is_directory() || info->owner != os::effective_user()) continue;
       remove_tree(it->path());
     }
   }

@@ -1,11 +1,9 @@
 #include "update/install/replace.hpp"
 
-#include <fcntl.h>
-#include <stdio.h>
-#include <sys/stat.h>
-
 #include <cerrno>
 
+#include "os/file_status.hpp"
+#include "os/rename.hpp"
 #include "support/os_error.hpp"
 
 namespace morvella::update::install {
@@ -19,16 +17,10 @@ bool is_permission_error(int error_number) {
   return error_number == EACCES || error_number == EPERM;
 }
 
-// The file system or kernel cannot swap two directories in one step.
-bool exchange_unsupported(int error_number) {
-  return error_number == EINVAL || error_number == ENOSYS || error_number == EOPNOTSUPP ||
-         error_number == ENOTSUP;
-}
+bool something_at(const fs::path& path) { return os::link_status(path).has_value(); }
 
-bool something_at(const fs::path& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0;
-}
+// 0 when it was done, else the error number.
+int error_number_of(const Status& done) { return done ? 0 : done.error().os_error_number; }
 
 // Move aside, then move in; the previous application goes back whenever the new one does not
 // arrive, and stays in the backup when even that fails.
@@ -37,15 +29,16 @@ Result<Replacement> replace_by_renames(const fs::path& new_app, const fs::path& 
   const fs::path aside = backup.path() / kAsideName;
   if (const int error = operations.rename(target, aside); error != 0) {
     if (is_permission_error(error)) return Replacement::PermissionDenied;
-    return fail(os_error(error));
+    return os_failure(error);
   }
   const auto put_back = [&](int error) -> Error {
     if (something_at(target)) remove_tree(target);
-    if (operations.rename(aside, target) == 0) return fail(os_error(error));
+    if (operations.rename(aside, target) == 0) return os_failure(error);
     backup.keep();
-    return fail(os_error(error) +
-                "; the previous application could not be put back and is kept in " +
-                aside.string());
+    Error kept = os_failure(error);
+    kept.message +=
+        "; the previous application could not be put back and is kept in " + aside.string();
+    return kept;
   };
   if (something_at(target)) {
     // Something appeared at the install location between the two renames.
@@ -59,11 +52,11 @@ Result<Replacement> replace_by_renames(const fs::path& new_app, const fs::path& 
 }  // namespace
 
 int RenameOperations::exchange(const fs::path& a, const fs::path& b) {
-  return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0 ? 0 : errno;
+  return error_number_of(os::rename_exchange(a, b));
 }
 
 int RenameOperations::rename(const fs::path& from, const fs::path& to) {
-  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  return error_number_of(os::rename_entry(from, to));
 }
 
 Result<Replacement> replace_directory(const fs::path& new_app, const fs::path& target,
@@ -76,8 +69,10 @@ Result<Replacement> replace_directory(const fs::path& new_app, const fs::path& t
     return Replacement::Done;
   }
   if (is_permission_error(error)) return Replacement::PermissionDenied;
-  if (exchange_unsupported(error)) return replace_by_renames(new_app, target, backup, operations);
-  return fail(os_error(error));
+  if (os::is_exchange_unsupported(error)) {
+    return replace_by_renames(new_app, target, backup, operations);
+  }
+  return os_failure(error);
 }
 
 Result<Replacement> replace_directory(const fs::path& new_app, const fs::path& target,

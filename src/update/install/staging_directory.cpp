@@ -1,13 +1,13 @@
 #include "update/install/staging_directory.hpp"
 
 #include <sys/random.h>
-#include <sys/stat.h>
 
 #include <array>
 #include <cerrno>
 #include <system_error>
 
-#include "support/os_error.hpp"
+#include "os/attributes.hpp"
+#include "os/directory.hpp"
 
 namespace morvella::update::install {
 namespace {
@@ -22,9 +22,9 @@ constexpr std::string_view kAlphabet =
 void open_up_directories(const fs::path& path) {
   std::error_code ec;
   if (!fs::is_directory(fs::symlink_status(path, ec))) return;
-  ::chmod(path.c_str(), 0700);
+  (void)os::change_mode(path, 0700);
   for (fs::recursive_directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
-    if (it->is_directory(ec) && !it->is_symlink(ec)) ::chmod(it->path().c_str(), 0700);
+    if (it->is_directory(ec) && !it->is_symlink(ec)) (void)os::change_mode(it->path(), 0700);
   }
 }
 
@@ -42,16 +42,12 @@ std::string random_directory_name(std::string_view prefix) {
   return name;
 }
 
-Result<StagingDirectory> StagingDirectory::create(const fs::path& parent, std::string_view prefix,
-                                                  int* error_number) {
+Result<StagingDirectory> StagingDirectory::create(const fs::path& parent, std::string_view prefix) {
   for (int attempt = 0;; ++attempt) {
     fs::path path = parent / random_directory_name(prefix);
-    if (::mkdir(path.c_str(), 0700) == 0) return StagingDirectory(std::move(path));
-    const int error = errno;
-    if (error != EEXIST || attempt >= 100) {
-      if (error_number != nullptr) *error_number = error;
-      return fail(os_error(error));
-    }
+    const Status made = os::make_directory(path, 0700);
+    if (made) return StagingDirectory(std::move(path));
+    if (made.error().os_error_number != EEXIST || attempt >= 100) return made.error();
   }
 }
 

@@ -25,10 +25,9 @@ std::string random_directory_name(std::string_view prefix);
 class StagingDirectory {
  public:
   // Creates a new directory named random_directory_name(prefix) in `parent` (mode 0700), trying
-  // other names while one is taken. Fails with the operating system's text (and its number in
-  // `error_number` when given).
+  // other names while one is taken. Fails with the operating system's text and number.
   static Result<StagingDirectory> create(const std::filesystem::path& parent,
-                                         std::string_view prefix, int* error_number = nullptr);
+                                         std::string_view prefix);
 
   StagingDirectory(StagingDirectory&& other) noexcept;
   StagingDirectory& operator=(StagingDirectory&&) = delete;
