@@ -11,8 +11,6 @@
 //
 // Usage: bench_install [work directory]   (default: a new directory under TMPDIR or /tmp)
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -25,14 +23,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "support/testing/file_io.hpp"
 #include "update/install/staging_directory.hpp"
 #include "update/installer.hpp"
+#include "update/publish/tar_writer.hpp"
 
 extern char** environ;
 
@@ -53,10 +51,6 @@ class NoPrompt final : public morvella::native::PrivilegedRunner {
                        const std::vector<std::span<const std::uint8_t>>&) override {
     return morvella::fail("no prompt");
   }
-};
-
-struct ArchiveWriteFree {
-  void operator()(archive* writer) const { archive_write_free(writer); }
 };
 
 void die(const char* what) {
@@ -80,38 +74,30 @@ std::string file_content(std::mt19937_64& random, std::size_t size) {
 
 // Writes the archive to `path`; returns the total size of the files in it.
 std::size_t write_archive(const fs::path& path) {
-  std::unique_ptr<archive, ArchiveWriteFree> writer(archive_write_new());
-  archive_write_set_format_pax_restricted(writer.get());
-  archive_write_add_filter_gzip(writer.get());
-  archive_write_set_filter_option(writer.get(), "gzip", "compression-level", "1");
-  if (archive_write_open_filename(writer.get(), path.c_str()) != ARCHIVE_OK) die("archive open");
+  using morvella::publish::TarEntry;
+  auto writer = morvella::publish::TarGzWriter::to_file(path, {.gzip_level = 1});
+  if (!writer) die(writer.error().message.c_str());
   std::mt19937_64 random(42);
   std::uniform_int_distribution<std::size_t> size(kMeanFileSize / 4, kMeanFileSize * 7 / 4);
   std::size_t total = 0;
-  const auto add = [&](const std::string& name, bool directory, const std::string& data) {
-    archive_entry* entry = archive_entry_new();
-    archive_entry_set_pathname(entry, name.c_str());
-    archive_entry_set_filetype(entry, directory ? AE_IFDIR : AE_IFREG);
-    archive_entry_set_perm(entry, directory ? 0755 : 0644);
-    archive_entry_set_mtime(entry, 1'700'000'000, 0);
-    archive_entry_set_size(entry, static_cast<la_int64_t>(data.size()));
-    if (archive_write_header(writer.get(), entry) != ARCHIVE_OK) die("archive header");
-    if (!data.empty()) archive_write_data(writer.get(), data.data(), data.size());
-    archive_entry_free(entry);
+  const auto add = [&](TarEntry entry) {
+    entry.mtime = 1'700'000'000;
+    if (!writer->add(entry)) die("archive entry");
   };
-  add("Morvella.app/", true, "");
-  add("Morvella.app/Contents/", true, "");
-  add("Morvella.app/Contents/Resources/", true, "");
+  add(morvella::publish::directory_entry("Morvella.app/"));
+  add(morvella::publish::directory_entry("Morvella.app/Contents/"));
+  add(morvella::publish::directory_entry("Morvella.app/Contents/Resources/"));
   for (int d = 0; d < kDirectories; ++d) {
     const std::string dir = "Morvella.app/Contents/Resources/group" + std::to_string(d) + "/";
-    add(dir, true, "");
+    add(morvella::publish::directory_entry(dir));
     for (int f = 0; f < kFilesPerDirectory; ++f) {
-      const std::string data = file_content(random, size(random));
+      std::string data = file_content(random, size(random));
       total += data.size();
-      add(dir + "resource" + std::to_string(f) + ".bin", false, data);
+      add(morvella::publish::file_entry(dir + "resource" + std::to_string(f) + ".bin",
+                                        std::move(data)));
     }
   }
-  if (archive_write_close(writer.get()) != ARCHIVE_OK) die("archive close");
+  if (!writer->finish()) die("archive close");
   return total;
 }
 
@@ -168,9 +154,8 @@ int main(int argc, char** argv) {
   ::setenv("TMPDIR", temp.c_str(), 1);
 
   const std::size_t content = write_archive(archive_path);
-  std::ifstream in(archive_path, std::ios::binary);
-  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                        std::istreambuf_iterator<char>());
+  const std::string archive = morvella::testing::read_file(archive_path);
+  const std::vector<std::uint8_t> bytes(archive.begin(), archive.end());
   std::printf("archive: %d files, %.1f MiB of content, %.1f MiB compressed\n",
               kDirectories * kFilesPerDirectory, content / kMiB, bytes.size() / kMiB);
 

@@ -2,12 +2,12 @@
 
 #include <sodium.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "release/secret_text.hpp"
 #include "support/base64.hpp"
+#include "update/publish/minisign_writer.hpp"
 
 namespace morvella::release {
 namespace {
@@ -99,18 +99,13 @@ SecretKey SecretKey::generate() {
 
 SecretKey::~SecretKey() { sodium_memzero(secret_.data(), secret_.size()); }
 
-std::string SecretKey::key_id_text() const {
-  char text[17];
-  std::uint64_t id = get_le64(bytes_of(key_id_.data(), key_id_.size()));
-  std::snprintf(text, sizeof text, "%016llX", static_cast<unsigned long long>(id));
-  return text;
+publish::MinisignWriter SecretKey::writer() const {
+  return publish::MinisignWriter(key_id_, secret_);
 }
 
-std::string SecretKey::public_key_file() const {
-  std::string line = "Ed" + bytes_of(key_id_.data(), 8) + bytes_of(secret_.data() + 32, 32);
-  return "untrusted comment: minisign public key " + key_id_text() + "\n" + base64_encode(line) +
-         "\n";
-}
+std::string SecretKey::key_id_text() const { return writer().key_id_text(); }
+
+std::string SecretKey::public_key_file() const { return writer().public_key_file(); }
 
 KdfCost KdfCost::sensitive() {
   return {crypto_pwhash_scryptsalsa208sha256_OPSLIMIT_SENSITIVE,
@@ -181,23 +176,9 @@ Result<SecretKey> read_secret_key_file(std::string_view file_text, std::string_v
   return key;
 }
 
-std::string SecretKey::sign(std::string_view message) const {
-  unsigned char signature[crypto_sign_BYTES];
-  crypto_sign_detached(signature, nullptr, reinterpret_cast<const unsigned char*>(message.data()),
-                       message.size(), secret_.data());
-  return bytes_of(signature, sizeof signature);
-}
-
 std::string SecretKey::signature_file(std::string_view data,
                                       std::string_view trusted_comment) const {
-  unsigned char digest[64];
-  crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(data.data()),
-                     data.size(), nullptr, 0);
-  const std::string signature = sign(bytes_of(digest, sizeof digest));
-  const std::string line = "ED" + bytes_of(key_id_.data(), 8) + signature;
-  const std::string global = sign(signature + std::string(trusted_comment));
-  return "untrusted comment: signature from minisign secret key\n" + base64_encode(line) +
-         "\ntrusted comment: " + std::string(trusted_comment) + "\n" + base64_encode(global) + "\n";
+  return writer().signature_file(data, trusted_comment);
 }
 
 }  // namespace morvella::release

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "support/result.hpp"
+#include "update/publish/minisign_writer.hpp"
 
 namespace morvella::release {
 
@@ -48,7 +49,8 @@ class SecretKey {
 
  private:
   friend Result<SecretKey> read_secret_key_file(std::string_view, std::string_view);
-  std::string sign(std::string_view message) const;
+  // A writer holding a copy of the key, wiped when it goes.
+  publish::MinisignWriter writer() const;
 
   std::array<std::uint8_t, 8> key_id_{};
   std::array<std::uint8_t, 64> secret_{};  // libsodium's Ed25519 secret key (seed + public key)

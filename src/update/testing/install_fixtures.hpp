@@ -1,39 +1,31 @@
 #pragma once
-// Fixtures for installation tests: update archives written with libarchive (any entry, also
-// hostile ones), a small fake application whose completeness can be checked, and a scratch
-// directory.
+// Fixtures for installation tests: update archives (any entry, also hostile ones), a small fake
+// application whose completeness can be checked, and a scratch directory.
 //
 //   auto bytes = app_archive("Renamed.app", "v2");
 //   write_app(dir / "Morvella.app", "v1");
 //   EXPECT_EQ(app_version(dir / "Morvella.app"), "v1");
 
-#include <sys/types.h>
-
 #include <cstdint>
-#include <ctime>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "support/testing/child_process.hpp"
+#include "support/testing/scratch_dir.hpp"
+#include "update/publish/tar_writer.hpp"
+
 namespace morvella::update::testing {
 
-enum class TarFormat { ustar, gnu, pax };
+using publish::TarFormat;
+using ArchiveEntry = publish::TarEntry;
+using publish::directory_entry;
+using publish::file_entry;
+using publish::hard_link_entry;
+using publish::symlink_entry;
 
-struct ArchiveEntry {
-  enum class Kind { file, directory, symlink, hard_link };
-  Kind kind = Kind::file;
-  std::string path;
-  std::string data;  // the content of a file, the target of a link (stored as given)
-  mode_t mode = 0644;
-  std::time_t mtime = 1'600'000'000;
-};
-
-ArchiveEntry file_entry(std::string path, std::string content, mode_t mode = 0644);
-ArchiveEntry directory_entry(std::string path, mode_t mode = 0755);
-ArchiveEntry symlink_entry(std::string path, std::string target);
-ArchiveEntry hard_link_entry(std::string path, std::string target);
-
+// The entries as a gzip tar in memory, each owned by uid 501 and gid 20 as an archive made on
+// another machine is; unpadded, as a stream that ends right after its last entry.
 std::vector<std::uint8_t> tar_gz(const std::vector<ArchiveEntry>& entries,
                                  TarFormat format = TarFormat::pax);
 
@@ -53,22 +45,7 @@ std::string app_version(const std::filesystem::path& directory, int file_count =
 // "host_updated_app…") in `folder`.
 std::vector<std::string> staging_leftovers(const std::filesystem::path& folder);
 
-// Runs `body` in a forked child process and returns the text it returned (or a description of
-// how the child died). For what must not touch this process: dropped privileges, mount
-// namespaces.
-std::string run_in_child(const std::function<std::string()>& body);
-
-// A fresh directory under the system's temporary directory, removed with its content.
-class ScratchDirectory {
- public:
-  ScratchDirectory();
-  ~ScratchDirectory();
-  ScratchDirectory(const ScratchDirectory&) = delete;
-  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using ::morvella::testing::run_in_child;
+using ScratchDirectory = ::morvella::testing::ScratchDir;
 
 }  // namespace morvella::update::testing

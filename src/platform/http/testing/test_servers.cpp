@@ -1,107 +1,17 @@
 #include "platform/http/testing/test_servers.hpp"
 
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
-extern char** environ;
+#include "support/testing/file_io.hpp"
 
 namespace morvella::http::testing {
-
-TempDir::TempDir() {
-  std::string pattern = std::filesystem::temp_directory_path() / "morvella-http-XXXXXX";
-  if (::mkdtemp(pattern.data())) path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-}
-
-Result<ChildProcess> ChildProcess::spawn(const std::vector<std::string>& argv,
-                                         bool capture_stdout) {
-  int pipe_fds[2] = {-1, -1};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (capture_stdout) {
-    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return fail("pipe failed");
-    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  }
-  std::vector<char*> args;
-  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  ChildProcess child;
-  const int rc = posix_spawnp(&child.pid_, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (capture_stdout) ::close(pipe_fds[1]);
-  if (rc != 0) {
-    if (capture_stdout) ::close(pipe_fds[0]);
-    child.pid_ = -1;
-    return fail("could not start " + argv[0]);
-  }
-  child.stdout_fd_ = capture_stdout ? pipe_fds[0] : -1;
-  return child;
-}
-
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept { *this = std::move(other); }
-
-ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
-  if (this != &other) {
-    stop();
-    pid_ = std::exchange(other.pid_, -1);
-    stdout_fd_ = std::exchange(other.stdout_fd_, -1);
-    buffered_ = std::move(other.buffered_);
-  }
-  return *this;
-}
-
-ChildProcess::~ChildProcess() { stop(); }
-
-void ChildProcess::stop() {
-  if (pid_ > 0) {
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-  if (stdout_fd_ >= 0) {
-    ::close(stdout_fd_);
-    stdout_fd_ = -1;
-  }
-}
-
-Result<std::string> ChildProcess::read_line(int timeout_ms) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  for (;;) {
-    if (auto newline = buffered_.find('\n'); newline != std::string::npos) {
-      std::string line = buffered_.substr(0, newline);
-      buffered_.erase(0, newline + 1);
-      return line;
-    }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          deadline - std::chrono::steady_clock::now())
-                          .count();
-    pollfd fd{stdout_fd_, POLLIN, 0};
-    if (left <= 0 || ::poll(&fd, 1, static_cast<int>(left)) <= 0) return fail("no line in time");
-    char buffer[4096];
-    const ssize_t n = ::read(stdout_fd_, buffer, sizeof buffer);
-    if (n <= 0) return fail("output ended");
-    buffered_.append(buffer, static_cast<size_t>(n));
-  }
-}
 
 Status make_test_certificates(const std::string& dir) {
   const std::string command =
@@ -174,11 +84,6 @@ Result<Tinyproxy> Tinyproxy::start(const std::string& dir) {
   return Tinyproxy(std::move(*process), port, log);
 }
 
-std::string Tinyproxy::log() const {
-  std::ifstream in(log_path_);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string Tinyproxy::log() const { return ::morvella::testing::read_file(log_path_); }
 
 }  // namespace morvella::http::testing

@@ -3,48 +3,19 @@
 // certificates made with the openssl CLI, and a tinyproxy forward proxy. Each is a child
 // process of the test, stopped (by its own process id) when the object goes away.
 
-#include <sys/types.h>
-
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "support/result.hpp"
+#include "support/testing/child_process.hpp"
+#include "support/testing/scratch_dir.hpp"
 
 namespace morvella::http::testing {
 
-// A fresh directory under the system's temporary directory, removed with everything in it.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-// A child process; its standard output can be read line by line when captured.
-class ChildProcess {
- public:
-  static Result<ChildProcess> spawn(const std::vector<std::string>& argv, bool capture_stdout);
-  ChildProcess(ChildProcess&& other) noexcept;
-  ChildProcess& operator=(ChildProcess&& other) noexcept;
-  ~ChildProcess();
-
-  // The next line of standard output, or an error after `timeout_ms` or at its end.
-  Result<std::string> read_line(int timeout_ms);
-  void stop();
-
- private:
-  ChildProcess() = default;
-  pid_t pid_ = -1;
-  int stdout_fd_ = -1;
-  std::string buffered_;
-};
+// The test toolbox under the names this folder's tests use.
+using TempDir = ::morvella::testing::ScratchDir;
+using ::morvella::testing::ChildProcess;
 
 // The certificates of make_test_certs.sh, made in `dir`: "<dir>/<name>.pem" and ".key".
 Status make_test_certificates(const std::string& dir);
