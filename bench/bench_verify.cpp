@@ -46,7 +46,8 @@ int main() {
 
   double verify_ms = 1e300;
   double hash_ms = 1e300;
-  unsigned char sink = 0;
+  // Written to memory the compiler must keep, so that the hashing is not optimised away.
+  volatile unsigned char sink = 0;
   for (int run = 0; run < 3; ++run) {
     auto start = Clock::now();
     const morvella::Status verified =
@@ -57,12 +58,11 @@ int main() {
       return 1;
     }
     start = Clock::now();
-    sink ^= static_cast<unsigned char>(blake2b_512(archive)[0]);
+    sink = sink ^ static_cast<unsigned char>(blake2b_512(archive)[0]);
     hash_ms = std::min(hash_ms, milliseconds_since(start));
   }
   std::printf("figure verify_512mib = %.0f ms\n", verify_ms);
   std::printf("figure blake2b_512mib = %.0f ms\n", hash_ms);
   std::printf("figure verify_ratio = %.3f x\n", verify_ms / hash_ms);
-  std::printf("%s", sink == 1 ? "" : "");  // keeps the hash from being optimised away
   return 0;
 }

@@ -83,7 +83,8 @@ class Recording : public command::Component {
       add_command(command, [this, forward](command::CommandCall call) {
         check_reached(this->name(), call);
         if (forward) {
-          forward->commands().at(call.command)(std::move(call));
+          const auto& handler = forward->commands().at(call.command);
+          handler(std::move(call));
         } else {
           call.respond(json::Value::string(call.command));
           call.respond(json::Value::string("second answer"));  // must be dropped

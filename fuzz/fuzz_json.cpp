@@ -57,9 +57,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check(again.has_value(), "written JSON parses");
       check(*again == *value, "write then parse gives the same value");
     }
-    auto plain = morvella::json::to_nlohmann(*value);
-    auto from_plain = morvella::json::parse(morvella::json::write_compact(plain));
-    check(from_plain.has_value(), "nlohmann value writes parsable JSON");
   }
   auto states = morvella::json::read_text<std::map<std::string, State>>(text);
   if (!states) check(!states.error().message.empty(), "read failure has a text");

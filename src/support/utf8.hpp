@@ -25,7 +25,7 @@ inline constexpr std::string_view kReplacementText = "\xEF\xBF\xBD";
 // ill-formed subsequence (1 to 3 bytes).
 struct Step {
   std::optional<char32_t> code_point;
-  std::size_t length;
+  std::size_t length = 0;
 };
 Step decode(std::string_view text, std::size_t at);
 

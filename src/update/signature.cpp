@@ -113,8 +113,8 @@ Result<MinisignSignature> decode_signature(std::string_view signature_text) {
 struct SignatureCheck::State {
   MinisignPublicKey key;
   MinisignSignature signature;
-  crypto_generichash_state digest;  // pre-hashed signatures
-  std::string kept;                 // legacy signatures: the data itself
+  crypto_generichash_state digest{};  // pre-hashed signatures
+  std::string kept;                   // legacy signatures: the data itself
 };
 
 SignatureCheck::SignatureCheck(std::unique_ptr<State> state) : state_(std::move(state)) {}

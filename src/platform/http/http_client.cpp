@@ -71,7 +71,7 @@ HttpResponse::~HttpResponse() = default;
 HttpResult<std::optional<std::string_view>> HttpResponse::next_chunk() {
   auto chunk = transfer_->next_chunk();
   if (!chunk) return body_error(TransportErrorKind::Body, chunk.error().message);
-  return std::move(*chunk);
+  return *chunk;
 }
 
 HttpResult<std::uint64_t> HttpResponse::stream_body(

@@ -37,7 +37,7 @@ CURLcode use_system_trust(CURL*, void* ssl_ctx, void*) {
 }
 
 bool exists(const std::string& path) {
-  struct stat info;
+  struct stat info {};
   return !path.empty() && ::stat(path.c_str(), &info) == 0;
 }
 

@@ -27,7 +27,7 @@ enum class Op : std::uint8_t {
 };
 
 struct Instruction {
-  Op op;
+  Op op{};
   std::int32_t x = 0;
   std::int32_t y = 0;
 };

@@ -89,8 +89,8 @@ class Matcher {
           ok = (word_at(pos - 1) != word_at(pos)) == (in.op == Op::WordBoundary), ++pc;
           break;
         case Op::Backref: {
-          std::int64_t start = regs[static_cast<std::size_t>(2 * in.x)];
-          std::int64_t end = regs[static_cast<std::size_t>(2 * in.x + 1)];
+          std::int64_t start = regs[2 * static_cast<std::size_t>(in.x)];
+          std::int64_t end = regs[2 * static_cast<std::size_t>(in.x) + 1];
           if (start >= 0 && end >= start) {
             std::int64_t length = end - start;
             ok = pos + length <= n;
