@@ -94,19 +94,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 info["alpn_selected"] = conn.selected_alpn_protocol()
                 info["tls_version"] = conn.version()
             self.send_body(200, json.dumps(info).encode(), "application/json")
-        elif route == "redirect":
+        elif route in ("redirect", "slow-redirect"):
+            if route == "slow-redirect":
+                time.sleep(0.4)  # a server slow to answer each hop
             n = int(arg)
             if n == 0:
                 self.send_body(200, b"arrived")
             else:
-                self.send_body(302, b"", extra=[("Location", "/redirect/%d" % (n - 1))])
-        elif route == "slow-redirect":
-            time.sleep(0.4)
-            n = int(arg)
-            if n == 0:
-                self.send_body(200, b"arrived")
-            else:
-                self.send_body(302, b"", extra=[("Location", "/slow-redirect/%d" % (n - 1))])
+                self.send_body(302, b"", extra=[("Location", "/%s/%d" % (route, n - 1))])
         elif route == "redirect-to":
             self.send_body(302, b"", extra=[("Location", self.path.split("?", 1)[1])])
         elif route == "redirect-status":
