@@ -22,8 +22,10 @@
 //   MutexLock lock(mutex_);
 //   while (queue_.empty()) wake_.wait(lock);
 //
-// Where one object's lock is taken inside another's, the inner one says ACQUIRED_AFTER(outer).
-// Under gcc the annotations expand to nothing.
+// Where two locks of one object are taken together, the inner one says ACQUIRED_AFTER(outer)
+// (checked under -Wthread-safety-beta). State that only the main thread touches takes no lock:
+// it asserts the main thread instead (see window/main_thread.hpp). Under gcc the annotations
+// expand to nothing.
 
 #include <chrono>
 #include <condition_variable>
