@@ -2,7 +2,11 @@
 // JSON documents: a strict parser that keeps every member (duplicates included) and where each
 // value sits in the text, plus compact and two-space pretty writers. `Value` is the one model
 // the program hands through its boundaries (command calls and answers, component settings,
-// manifests); the nlohmann conversions serve tests and tools that build documents by hand.
+// manifests) and the only JSON type of production code. Messages written often are made by
+// json_builder.hpp straight into text. JSON written into the page scripts and the load-failure
+// page goes through script_literal(); answers and event payloads evaluated in a page stay as they
+// are, JSON being a subset of script. Tests that write expected documents with a third-party
+// library's literals convert them through the header in support/testing/.
 //
 //   auto doc = morvella::json::parse(R"({"a": 1, "a": 2})");
 //   if (!doc) return doc.error();     // e.g. "trailing characters at line 1 column 18"
@@ -18,7 +22,6 @@
 // double otherwise ("-0" is the double -0.0). Parse failures read "<what> at line L column C".
 
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -137,13 +140,6 @@ Result<Value> parse(std::string_view text);
 // Whether `text` is one JSON value, with the parser's failure text when it is not.
 Status check(std::string_view text);
 
-// Conversions to and from nlohmann's values. Duplicated keys: the later value wins (kept at the
-// place of the first occurrence in ordered_json).
-nlohmann::json to_nlohmann(const Value& value);
-nlohmann::ordered_json to_ordered(const Value& value);
-Value from_nlohmann(const nlohmann::json& value);
-Value from_nlohmann(const nlohmann::ordered_json& value);
-
 // The value with the members of every object sorted by key (bytewise), the later of two equal
 // keys kept: the form of a document whose member order carries no meaning.
 Value sorted_by_key(Value value);
@@ -152,10 +148,6 @@ Value sorted_by_key(Value value);
 // element per line, empty containers as `{}` / `[]`, no final line break. Strings are UTF-8 with
 // only '"', '\\' and control characters escaped; invalid UTF-8 is replaced by U+FFFD. Doubles use
 // the shortest text that reads back exactly ("1.0", "0.25", "1e20"); NaN and infinities as null.
-std::string write_compact(const nlohmann::json& value);
-std::string write_compact(const nlohmann::ordered_json& value);
-std::string write_pretty(const nlohmann::json& value);
-std::string write_pretty(const nlohmann::ordered_json& value);
 std::string write_compact(const Value& value);
 std::string write_pretty(const Value& value);
 

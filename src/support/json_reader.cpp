@@ -161,11 +161,6 @@ Status read(const Reader&, const Value& v, Value& out) {
   return {};
 }
 
-Status read(const Reader&, const Value& v, nlohmann::json& out) {
-  out = to_nlohmann(v);
-  return {};
-}
-
 Status read_integer(const Reader& r, const Value& v, std::uint64_t max, std::uint64_t& out,
                     std::string_view expected) {
   if (v.kind() == Value::Kind::unsigned_integer) {

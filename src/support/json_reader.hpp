@@ -88,11 +88,10 @@ Status read(const Reader& r, const Value& v, std::map<std::string, T, std::less<
 template <class T>
 Status read(const Reader& r, const Value& v, std::map<std::string, T>& out);
 
-Status read(const Reader& r, const Value& v, bool& out);            // expected "a boolean"
-Status read(const Reader& r, const Value& v, double& out);          // any number; "f64"
-Status read(const Reader& r, const Value& v, std::string& out);     // "a string"
-Status read(const Reader& r, const Value& v, Value& out);           // anything
-Status read(const Reader& r, const Value& v, nlohmann::json& out);  // anything
+Status read(const Reader& r, const Value& v, bool& out);         // expected "a boolean"
+Status read(const Reader& r, const Value& v, double& out);       // any number; "f64"
+Status read(const Reader& r, const Value& v, std::string& out);  // "a string"
+Status read(const Reader& r, const Value& v, Value& out);        // anything
 
 // Integers: exact range check, "u8" ... "u64", "i8" ... "i64".
 Status read_integer(const Reader& r, const Value& v, std::uint64_t max, std::uint64_t& out,
@@ -267,11 +266,6 @@ Result<T> read_value(const Value& v) {
   T out{};
   MORVELLA_TRY(read(Reader(false), v, out));
   return out;
-}
-
-template <class T>
-Result<T> read_value(const nlohmann::json& v) {
-  return read_value<T>(from_nlohmann(v));
 }
 
 template <class T>

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/testing/json_nlohmann.hpp"
+
 namespace morvella::json {
 namespace {
 

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "support/json_builder.hpp"
+#include "support/testing/json_nlohmann.hpp"
 
 namespace morvella::json {
 namespace {

@@ -1,4 +1,4 @@
-// The JSON value tree and its conversions to and from nlohmann's values.
+// The JSON value tree.
 
 #include <algorithm>
 #include <cassert>
@@ -148,85 +148,6 @@ bool operator==(const Value& a, const Value& b) {
   }
   return false;
 }
-
-namespace {
-
-template <class Json>
-Json to_json(const Value& value) {
-  switch (value.kind()) {
-    case Value::Kind::null:
-      return Json(nullptr);
-    case Value::Kind::boolean:
-      return Json(value.as_bool());
-    case Value::Kind::unsigned_integer:
-      return Json(value.as_unsigned());
-    case Value::Kind::signed_integer:
-      return Json(value.as_signed());
-    case Value::Kind::floating:
-      return Json(value.as_double());
-    case Value::Kind::string:
-      return Json(value.as_string());
-    case Value::Kind::array: {
-      Json out = Json::array();
-      for (const Value& item : value.items()) out.push_back(to_json<Json>(item));
-      return out;
-    }
-    case Value::Kind::object: {
-      Json out = Json::object();
-      for (const Member& m : value.members()) out[m.key] = to_json<Json>(m.value);
-      return out;
-    }
-  }
-  return Json(nullptr);
-}
-
-template <class Json>
-Value from_json(const Json& value) {
-  switch (value.type()) {
-    case nlohmann::json::value_t::null:
-    case nlohmann::json::value_t::discarded:
-      return Value();
-    case nlohmann::json::value_t::boolean:
-      return Value::boolean(value.template get<bool>());
-    case nlohmann::json::value_t::number_unsigned:
-      return Value::unsigned_integer(value.template get<std::uint64_t>());
-    case nlohmann::json::value_t::number_integer:
-      return Value::signed_integer(value.template get<std::int64_t>());
-    case nlohmann::json::value_t::number_float:
-      return Value::floating(value.template get<double>());
-    case nlohmann::json::value_t::string:
-      return Value::string(value.template get_ref<const std::string&>());
-    case nlohmann::json::value_t::binary: {
-      std::vector<Value> bytes;
-      for (std::uint8_t b : value.get_binary()) bytes.push_back(Value::unsigned_integer(b));
-      return Value::array(std::move(bytes));
-    }
-    case nlohmann::json::value_t::array: {
-      std::vector<Value> items;
-      items.reserve(value.size());
-      for (const auto& item : value) items.push_back(from_json(item));
-      return Value::array(std::move(items));
-    }
-    case nlohmann::json::value_t::object: {
-      std::vector<Member> members;
-      members.reserve(value.size());
-      for (auto it = value.begin(); it != value.end(); ++it) {
-        members.push_back(Member{it.key(), from_json(it.value()), {}});
-      }
-      return Value::object(std::move(members));
-    }
-  }
-  return Value();
-}
-
-}  // namespace
-
-nlohmann::json to_nlohmann(const Value& value) { return to_json<nlohmann::json>(value); }
-nlohmann::ordered_json to_ordered(const Value& value) {
-  return to_json<nlohmann::ordered_json>(value);
-}
-Value from_nlohmann(const nlohmann::json& value) { return from_json(value); }
-Value from_nlohmann(const nlohmann::ordered_json& value) { return from_json(value); }
 
 Value sorted_by_key(Value value) {
   if (value.is_array()) {

@@ -1,5 +1,5 @@
-// Compact and pretty JSON writers. The same writer serves nlohmann's values and parsed trees, so
-// every JSON text the program produces has one spelling of numbers and strings.
+// Compact and pretty JSON writers: every JSON text the program produces has one spelling of
+// numbers and strings.
 
 #include <charconv>
 #include <cmath>
@@ -69,78 +69,7 @@ void append_escaped(std::string& out, std::string_view text) {
 void newline(std::string& out, int indent, int depth) {
   if (indent < 0) return;
   out += '\n';
-  out.append(static_cast<std::size_t>(indent * depth), ' ');
-}
-
-template <class Json>
-void write(std::string& out, const Json& value, int indent, int depth) {
-  using Type = nlohmann::json::value_t;
-  switch (value.type()) {
-    case Type::null:
-    case Type::discarded:
-      out += "null";
-      return;
-    case Type::boolean:
-      out += value.template get<bool>() ? "true" : "false";
-      return;
-    case Type::number_unsigned:
-      out += std::to_string(value.template get<std::uint64_t>());
-      return;
-    case Type::number_integer:
-      out += std::to_string(value.template get<std::int64_t>());
-      return;
-    case Type::number_float: {
-      double d = value.template get<double>();
-      out += std::isfinite(d) ? format_double(d) : "null";
-      return;
-    }
-    case Type::string:
-      append_escaped(out, value.template get_ref<const std::string&>());
-      return;
-    case Type::binary: {
-      Json items = Json::array();
-      for (std::uint8_t b : value.get_binary()) items.push_back(b);
-      write(out, items, indent, depth);
-      return;
-    }
-    case Type::array: {
-      const Json& items = value;
-      if (items.empty()) {
-        out += "[]";
-        return;
-      }
-      out += '[';
-      bool first = true;
-      for (const auto& item : items) {
-        if (!first) out += ',';
-        first = false;
-        newline(out, indent, depth + 1);
-        write(out, item, indent, depth + 1);
-      }
-      newline(out, indent, depth);
-      out += ']';
-      return;
-    }
-    case Type::object: {
-      if (value.empty()) {
-        out += "{}";
-        return;
-      }
-      out += '{';
-      bool first = true;
-      for (auto it = value.begin(); it != value.end(); ++it) {
-        if (!first) out += ',';
-        first = false;
-        newline(out, indent, depth + 1);
-        append_escaped(out, it.key());
-        out += indent < 0 ? ":" : ": ";
-        write(out, it.value(), indent, depth + 1);
-      }
-      newline(out, indent, depth);
-      out += '}';
-      return;
-    }
-  }
+  out.append(static_cast<std::size_t>(indent) * static_cast<std::size_t>(depth), ' ');
 }
 
 void write_value(std::string& out, const Value& value, int indent, int depth) {
@@ -196,19 +125,7 @@ void write_value(std::string& out, const Value& value, int indent, int depth) {
   }
 }
 
-template <class Json>
-std::string write_json(const Json& value, int indent) {
-  std::string out;
-  write(out, value, indent, 0);
-  return out;
-}
-
 }  // namespace
-
-std::string write_compact(const nlohmann::json& value) { return write_json(value, -1); }
-std::string write_compact(const nlohmann::ordered_json& value) { return write_json(value, -1); }
-std::string write_pretty(const nlohmann::json& value) { return write_json(value, 2); }
-std::string write_pretty(const nlohmann::ordered_json& value) { return write_json(value, 2); }
 
 void append_compact(std::string& out, const Value& value) { write_value(out, value, -1, 0); }
 void append_quoted(std::string& out, std::string_view text) { append_escaped(out, text); }
