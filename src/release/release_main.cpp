@@ -229,7 +229,7 @@ Result<fs::path> release_archive(const Options& options, const fs::path& out) {
     std::error_code error;
     if (!fs::equivalent(source, archive, error)) {
       fs::copy_file(source, archive, fs::copy_options::overwrite_existing, error);
-      if (error) return fail("cannot copy " + source.string() + ": " + error.message());
+      if (error) return os_failure("cannot copy " + source.string(), error.value());
     }
     return archive;
   }
