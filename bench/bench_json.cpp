@@ -76,7 +76,7 @@ int main() {
   const auto tree = *morvella::json::parse(large);
   const auto plain = nlohmann::ordered_json::parse(large);
   double write_ours =
-      seconds_per_run(20, [&] { sink = morvella::json::write_pretty(plain).size(); });
+      seconds_per_run(20, [&] { sink = morvella::json::write_pretty(tree).size(); });
   double write_floor = seconds_per_run(20, [&] { sink = plain.dump(2).size(); });
   std::printf("figure json_write_pretty_large = %.1f MB/s\n", mb / write_ours);
   std::printf("figure json_write_pretty_large_nlohmann = %.1f MB/s\n", mb / write_floor);
@@ -90,6 +90,5 @@ int main() {
   std::printf("figure json_read_window_state = %.2f us\n", read_state * 1e6);
   std::printf("figure json_read_window_state_nlohmann_parse = %.2f us\n", parse_state * 1e6);
   std::printf("figure json_read_window_state_time_ratio = %.2f x\n", read_state / parse_state);
-  (void)tree;
   return 0;
 }
