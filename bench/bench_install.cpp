@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "support/testing/file_io.hpp"
+#include "update/install/app_marker.hpp"
 #include "update/install/staging_directory.hpp"
 #include "update/installer.hpp"
 #include "update/publish/tar_writer.hpp"
@@ -44,6 +45,8 @@ constexpr int kFilesPerDirectory = 100;
 constexpr std::size_t kMeanFileSize = 12 * 1024 + 512;
 constexpr int kRounds = 3;
 constexpr double kMiB = 1024.0 * 1024.0;
+// The updater replaces only a folder that says it is the application, old and new alike.
+constexpr std::string_view kMarker = morvella::update::install::kAppMarkerName;
 
 class NoPrompt final : public morvella::native::PrivilegedRunner {
  public:
@@ -85,6 +88,7 @@ std::size_t write_archive(const fs::path& path) {
     if (!writer->add(entry)) die("archive entry");
   };
   add(morvella::publish::directory_entry("Morvella.app/"));
+  add(morvella::publish::file_entry("Morvella.app/" + std::string(kMarker), ""));
   add(morvella::publish::directory_entry("Morvella.app/Contents/"));
   add(morvella::publish::directory_entry("Morvella.app/Contents/Resources/"));
   for (int d = 0; d < kDirectories; ++d) {
@@ -128,6 +132,7 @@ void write_small_app(const fs::path& directory) {
   fs::create_directories(directory / "Contents/MacOS");
   std::ofstream(directory / "Contents/MacOS/morvella") << "previous version";
   std::ofstream(directory / "Contents/Info.plist") << "<plist/>";
+  std::ofstream(directory / std::string(kMarker)).flush();
 }
 
 }  // namespace
