@@ -2,6 +2,7 @@
 // key check, the decision, routing and its texts, and the one-shot resolver.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
 

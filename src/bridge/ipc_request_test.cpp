@@ -6,6 +6,7 @@
 
 #include "bridge/ipc_scheme.hpp"
 #include "support/json.hpp"
+#include "support/testing/json_nlohmann.hpp"
 
 namespace morvella::bridge {
 namespace {

@@ -3,6 +3,7 @@
 
 #include "bridge/message_handler.hpp"
 #include "support/json.hpp"
+#include "support/testing/json_nlohmann.hpp"
 
 namespace morvella::bridge {
 namespace {

@@ -57,6 +57,11 @@ class Borrowed : public native::Application {
   int run(native::ApplicationCallbacks callbacks) override { return app_.run(callbacks); }
   void exit(int code) override { app_.exit(code); }
   bool post(std::function<void()> task) override { return app_.post(std::move(task)); }
+  Result<native::DelayedTaskId> post_delayed(std::chrono::milliseconds delay,
+                                             std::function<void()> task) override {
+    return app_.post_delayed(delay, std::move(task));
+  }
+  void cancel_delayed(native::DelayedTaskId id) override { app_.cancel_delayed(id); }
   bool is_main_thread() const override { return app_.is_main_thread(); }
   std::uint64_t loop_turn() const override { return app_.loop_turn(); }
   Result<std::unique_ptr<native::Window>> create_window(
