@@ -55,7 +55,7 @@ Status write_file_atomically(const fs::path& target, std::string_view bytes) {
   remove_abandoned_temporaries(directory, target.filename().string());
   const fs::path temporary = directory / temporary_name(target.filename().string());
   Fd file = MORVELLA_TRY(create_new_file(temporary, 0666));
-  const Status written = [&]() -> Status {
+  Status written = [&]() -> Status {
     MORVELLA_TRY(write_all(file, bytes));
     MORVELLA_TRY(sync(file));
     MORVELLA_TRY(file.close());

@@ -39,7 +39,7 @@ TEST_F(OsFiles, DescriptorsCloseOnceAndHandOver) {
   Fd file = *open_for_reading("/dev/null");
   const int number = file.get();
   Fd moved = std::move(file);
-  EXPECT_FALSE(file);
+  EXPECT_FALSE(file);  // NOLINT(bugprone-use-after-move): the state a move leaves behind
   EXPECT_EQ(moved.get(), number);
   EXPECT_TRUE(moved.close());
   EXPECT_FALSE(moved);

@@ -25,7 +25,7 @@ class FileActions {
   posix_spawn_file_actions_t* get() { return &actions_; }
 
  private:
-  posix_spawn_file_actions_t actions_;
+  posix_spawn_file_actions_t actions_{};
 };
 
 Result<pid_t> spawn(const std::vector<std::string>& argv, FileActions* actions) {
