@@ -1,10 +1,8 @@
 #include "backend_gtk/gtk_backend.hpp"
 
-#include <fcntl.h>
 #include <gdk/gdkwayland.h>
 #include <glib-unix.h>
 #include <glib/gstdio.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -16,6 +14,7 @@
 #include "backend_gtk/gtk_window.hpp"
 #include "backend_gtk/pixbuf.hpp"
 #include "backend_gtk/scheme_request.hpp"
+#include "os/open.hpp"
 
 namespace morvella::backend_gtk {
 namespace {
@@ -40,9 +39,7 @@ constexpr const char* kCookieFileName = "cookies.sqlite";
 void keep_cookies_in(WebKitWebContext* context, const std::string& directory) {
   if (g_mkdir_with_parents(directory.c_str(), 0700) != 0) return;  // they stay in memory
   GCharPtr file(g_build_filename(directory.c_str(), kCookieFileName, nullptr));
-  int fd = g_open(file.get(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  close(fd);
+  if (!os::open_for_appending(file.get(), 0600)) return;  // created, never written here
   webkit_cookie_manager_set_persistent_storage(
       webkit_website_data_manager_get_cookie_manager(
           webkit_web_context_get_website_data_manager(context)),

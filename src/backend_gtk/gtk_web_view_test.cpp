@@ -250,8 +250,8 @@ TEST(GtkWebView, PostMessagePassesOnStringBodiesOnly) {
       bodies,
       (std::vector<std::string>{
           "text", "", "a\nb\r\n", std::string("a\0b", 3), "caf\xC3\xA9 \xF0\x9F\x98\x80",
-          "done string,empty,lines,nul,number,object,array,undefined,null,boolean,boxed,symbol,"
-          "unicode,none errors=0"}));
+          std::string("done string,empty,lines,nul,number,object,array,undefined,null,boolean,") +
+              "boxed,symbol,unicode,none errors=0"}));
 }
 
 TEST(GtkWebView, NewWindowsAndDownloadsDoNothing) {

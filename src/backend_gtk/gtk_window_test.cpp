@@ -90,8 +90,8 @@ TEST(GtkWindow, OpensCentredAtItsContentSizeAndKeepsItsMinimumAndTitle) {
   // The frame is centred on the monitor's work area.
   int centre_x = position.x + static_cast<int>(outer.width) / 2;
   int centre_y = position.y + static_cast<int>(outer.height) / 2;
-  EXPECT_NEAR(centre_x, monitor->work_position.x + monitor->work_size.width / 2, 1);
-  EXPECT_NEAR(centre_y, monitor->work_position.y + monitor->work_size.height / 2, 1);
+  EXPECT_NEAR(centre_x, monitor->work_position.x + monitor->work_size.width / 2.0, 1);
+  EXPECT_NEAR(centre_y, monitor->work_position.y + monitor->work_size.height / 2.0, 1);
   EXPECT_GT(outer.height, 860u);  // title bar and menu bar
   EXPECT_GE(after_shrink.width, 1000u);
   EXPECT_GE(after_shrink.height, 650u);

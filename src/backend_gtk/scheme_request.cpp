@@ -89,7 +89,8 @@ class PendingRequest {
   ~PendingRequest() {
     // Hands the last reference to the main thread; an unanswered request fails there.
     auto kind = answered_.load() ? Delivery::Kind::ReleaseOnly : Delivery::Kind::Fail;
-    deliver(new Delivery{request_, view_alive_, kind, std::nullopt});
+    // A failed allocation ends the process here, as it would anywhere on the loop.
+    deliver(new Delivery{request_, view_alive_, kind, std::nullopt});  // NOLINT
   }
   PendingRequest(const PendingRequest&) = delete;
   PendingRequest& operator=(const PendingRequest&) = delete;

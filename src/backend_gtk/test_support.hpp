@@ -37,11 +37,12 @@ inline void run_loop(native::ApplicationCallbacks callbacks, double seconds = 20
     while (!*stop && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    if (!*stop)
+    if (!*stop) {
       a.post([&a, timed_out] {
         *timed_out = true;
         a.exit(1);
       });
+    }
   });
   int code = a.run(std::move(callbacks));
   *stop = true;

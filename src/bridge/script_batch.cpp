@@ -39,7 +39,10 @@ bool ScriptBatch::add(const window::ShellLease& shell, const std::string& label,
       scheduled_ = true;
     }
   }
-  if (at_once) return evaluate_on_main(shell, label, std::move(script)).has_value();
+  // `script` was moved from only on the paths that leave `at_once` false.
+  if (at_once) {
+    return evaluate_on_main(shell, label, std::move(script)).has_value();  // NOLINT
+  }
   auto flush = [label, self = shared_from_this()](window::Shell& live) {
     std::vector<std::string> scripts;
     {

@@ -32,7 +32,7 @@ TEST(CheckedProduct, ReportsOverflowInsteadOfWrapping) {
 
 TEST(CheckedInt32, RefusesOrClampsEveryHostileNumber) {
   struct Case {
-    double value;
+    double value = 0;
     std::optional<std::int32_t> refused_or_value;  // to_int32, half away from zero
     std::optional<std::int32_t> clamped;           // to_int32_clamped, half away from zero
   };

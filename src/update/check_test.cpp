@@ -314,9 +314,9 @@ TEST(ExpandEndpoint, PathAndPlainForms) {
   UpdaterOptions options;
   options.current_version = *parse_semver("1.0.0+7");
   struct Case {
-    const char* endpoint;
+    const char* endpoint = nullptr;
     std::optional<std::string> target;
-    const char* expanded;
+    const char* expanded = nullptr;
   };
   const Case cases[] = {
       {"https://r.example/{{target}}/{{arch}}/{{current_version}}/{{bundle_type}}",

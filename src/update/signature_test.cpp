@@ -20,7 +20,9 @@ using update::testing::SignMode;
 using update::testing::TestSigner;
 using update::testing::write_file;
 
-const std::string kArchive = "\x1f\x8b an update archive \x00\xff with bytes of every kind";
+// Every byte counts, the NUL and what follows it included.
+const std::string kArchive =
+    std::string("\x1f\x8b an update archive \x00\xff with bytes of every kind", 48);
 
 std::string error_of(const Status& status) { return status ? "ok" : status.error().message; }
 

@@ -17,11 +17,11 @@ constexpr std::string_view kInvalidLabel =
 // Unicode letters and digits, classified with the C.UTF-8 locale's tables (a locale object of
 // our own, so the process locale is never touched).
 bool is_unicode_alphanumeric(char32_t cp) {
-  static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
   if (cp < 0x80) {
     return (cp >= '0' && cp <= '9') || (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z');
   }
-  return utf8 != static_cast<locale_t>(0) && iswalnum_l(static_cast<wint_t>(cp), utf8);
+  return utf8 != nullptr && iswalnum_l(static_cast<wint_t>(cp), utf8);
 }
 
 }  // namespace

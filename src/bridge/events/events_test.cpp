@@ -82,9 +82,9 @@ TEST(TargetFilter, FollowsTheFiltersTable) {
       {Kind::window, "other"}, {Kind::webview, "other"},
   };
   struct Case {
-    const char* what;
+    const char* what = nullptr;
     TargetFilter filter;
-    const char* reached;  // one mark per subscription above
+    const char* reached = nullptr;  // one mark per subscription above
   };
   const Case cases[] = {
       {"emit", TargetFilter::all(), "XXXXXXXX"},

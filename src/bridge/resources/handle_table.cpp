@@ -1,7 +1,5 @@
 #include "bridge/resources/handle_table.hpp"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/directories/user_directories.hpp"
+#include "support/testing/json_nlohmann.hpp"
 
 namespace morvella::platform {
 namespace {

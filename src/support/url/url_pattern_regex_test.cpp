@@ -6,10 +6,10 @@ namespace morvella::url::regex {
 namespace {
 
 struct Case {
-  const char* pattern;
-  const char* input;
+  const char* pattern = nullptr;
+  const char* input = nullptr;
   // Expected groups joined by "|" ("-" for a group that did not take part), or nullptr.
-  const char* groups;
+  const char* groups = nullptr;
   bool ignore_case = false;
 };
 

@@ -39,7 +39,7 @@ std::vector<nlohmann::json> ReleaseServer::take_requests() {
   std::vector<nlohmann::json> requests;
   std::ifstream in(log_);
   for (std::string line; std::getline(in, line);) requests.push_back(nlohmann::json::parse(line));
-  std::ofstream(log_, std::ios::trunc);
+  std::ofstream emptied(log_, std::ios::trunc);
   return requests;
 }
 
