@@ -11,6 +11,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/testing/file_io.hpp"
+#include "support/testing/scratch_dir.hpp"
+
 namespace morvella::backend_gtk {
 namespace {
 
@@ -20,22 +23,10 @@ std::span<const std::uint8_t> bytes_of(const std::string& text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
+using morvella::testing::read_file;
 
 class PkexecRunnerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "pkexec-runner-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::string stand_in(const std::string& name, const std::string& body) {
     const fs::path path = dir_ / name;
     std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
@@ -43,7 +34,8 @@ class PkexecRunnerTest : public ::testing::Test {
     return path.string();
   }
 
-  fs::path dir_;
+  morvella::testing::ScratchDir scratch_{"pkexec-runner"};
+  const fs::path dir_ = scratch_.path();
 };
 
 TEST_F(PkexecRunnerTest, RunsTheProgramWithItsArgumentsAndInputAndReportsItsOutcome) {

@@ -12,6 +12,7 @@
 
 #include "os/io.hpp"
 #include "os/this_process.hpp"
+#include "support/testing/scratch_dir.hpp"
 
 namespace morvella::os {
 namespace {
@@ -20,16 +21,11 @@ namespace fs = std::filesystem;
 
 class AtomicWrite : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "morvella-os-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(root_); }
   std::size_t entries() const {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(root_), {}));
   }
-  fs::path root_;
+  testing::ScratchDir scratch_{"morvella-os"};
+  const fs::path root_ = scratch_.path();
 };
 
 TEST_F(AtomicWrite, ReplacesTheContentWithTheMaskedModeAndLeavesNoTemporary) {

@@ -16,6 +16,7 @@
 #include "os/open.hpp"
 #include "os/rename.hpp"
 #include "support/os_error.hpp"
+#include "support/testing/scratch_dir.hpp"
 
 namespace morvella::os {
 namespace {
@@ -24,13 +25,8 @@ namespace fs = std::filesystem;
 
 class OsFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "morvella-os-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(root_); }
-  fs::path root_;
+  testing::ScratchDir scratch_{"morvella-os"};
+  const fs::path root_ = scratch_.path();
 };
 
 void write_text(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
