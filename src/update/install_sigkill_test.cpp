@@ -211,7 +211,7 @@ TEST(InstallSigkill, TheHelperAlwaysLeavesACompleteRootOwnedApplication) {
   };
   // A complete application, and root's: the top folder and each file the fixture knows.
   const auto installed = [&]() -> std::string {
-    const std::string found = app_version(target, kFiles);
+    std::string found = app_version(target, kFiles);
     struct stat top {
     }, version_file{};
     if (::lstat(target.c_str(), &top) != 0 ||

@@ -83,9 +83,9 @@ SavedWindowState rect(int32_t x, int32_t y, uint32_t w, uint32_t h) {
 TEST(MonitorIntersectionTest, CornerRule) {
   const native::Monitor m = monitor(1920, 0, 1920, 1080);  // the right-hand monitor
   struct Case {
-    const char* name;
+    const char* name = nullptr;
     SavedWindowState saved;
-    bool touches;
+    bool touches = false;
   };
   const Case cases[] = {
       {"inside", rect(2000, 100, 800, 600), true},

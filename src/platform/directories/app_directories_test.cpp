@@ -293,7 +293,7 @@ TEST(UserDirsFileTest, OnlyQuotedHomeRelativeOrAbsolutePathsCount) {
 TEST(AppDirectoriesTest, HomeComesFromTheUserDatabaseWhenHomeIsEmptyOrUnset) {
   const std::string expected = database_home();
   ASSERT_FALSE(expected.empty());
-  for (std::optional<std::string> value :
+  for (const std::optional<std::string>& value :
        {std::optional<std::string>(""), std::optional<std::string>()}) {
     ScopedEnv home("HOME", value);
     CleanXdgEnvironment xdg;

@@ -213,7 +213,7 @@ TEST_F(InstallHelperTest, ARunRemovesWhatKilledRunsLeftAndNothingElse) {
   fs::create_directories(outside / "keep");
   std::ofstream(outside / "keep" / "file") << "keep";
   const auto leftover = [&](const std::string& suffix) {
-    const fs::path path = apps() / (std::string(kStagingPrefix) + suffix);
+    fs::path path = apps() / (std::string(kStagingPrefix) + suffix);
     fs::create_directories(path / "app" / "deep");
     std::ofstream(path / "app" / "deep" / "file") << "left";
     fs::create_directory_symlink(outside, path / "app" / "link");
