@@ -10,17 +10,10 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "os/call_outcome.hpp"
 #include "support/os_error.hpp"
 
 namespace morvella::os {
-namespace {
-
-Status done(int outcome) {
-  if (outcome != 0) return os_failure(errno);
-  return {};
-}
-
-}  // namespace
 
 Result<std::vector<std::string>> entry_names(const Fd& directory) {
   Fd copy(::dup(directory.get()));
@@ -43,31 +36,33 @@ Result<std::vector<std::string>> entry_names(const Fd& directory) {
 }
 
 Status make_directory(const std::filesystem::path& path, mode_t mode) {
-  return done(::mkdir(path.c_str(), mode));
+  return call_outcome(::mkdir(path.c_str(), mode));
 }
 
 Status make_directory_at(const Fd& directory, const std::string& name, mode_t mode) {
-  return done(::mkdirat(directory.get(), name.c_str(), mode));
+  return call_outcome(::mkdirat(directory.get(), name.c_str(), mode));
 }
 
-Status remove_file(const std::filesystem::path& path) { return done(::unlink(path.c_str())); }
+Status remove_file(const std::filesystem::path& path) {
+  return call_outcome(::unlink(path.c_str()));
+}
 
 Status remove_file_at(const Fd& directory, const std::string& name) {
-  return done(::unlinkat(directory.get(), name.c_str(), 0));
+  return call_outcome(::unlinkat(directory.get(), name.c_str(), 0));
 }
 
 Status remove_directory_at(const Fd& directory, const std::string& name) {
-  return done(::unlinkat(directory.get(), name.c_str(), AT_REMOVEDIR));
+  return call_outcome(::unlinkat(directory.get(), name.c_str(), AT_REMOVEDIR));
 }
 
 Status make_symlink(const std::string& target, const std::filesystem::path& path) {
-  return done(::symlink(target.c_str(), path.c_str()));
+  return call_outcome(::symlink(target.c_str(), path.c_str()));
 }
 
 Status make_hard_link(const std::filesystem::path& source,
                       const std::filesystem::path& destination) {
   // Without AT_SYMLINK_FOLLOW: a link is linked itself, never what it points to.
-  return done(::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), 0));
+  return call_outcome(::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), 0));
 }
 
 Result<std::filesystem::path> real_path(const std::filesystem::path& path) {
