@@ -1,8 +1,10 @@
-// Verifying a pre-hashed update signature over a 512 MiB archive, beside libsodium's BLAKE2b-512
-// alone over the same bytes. The verification should cost the hash plus two Ed25519 checks.
+// Verifying a pre-hashed update signature over a 512 MiB archive, beside BLAKE2b-512 alone over
+// the same bytes, from OpenSSL (the digest the verification uses) and from libsodium (the one it
+// used before). The verification should cost the hash plus two Ed25519 checks.
 // Each is run three times, alternating, and the fastest run of each is reported, so that load
 // from other processes on the machine distorts the comparison as little as possible.
 
+#include <openssl/evp.h>
 #include <sodium.h>
 
 #include <algorithm>
@@ -30,6 +32,16 @@ std::string blake2b_512(const std::string& data) {
   return digest;
 }
 
+std::string openssl_blake2b_512(const std::string& data) {
+  std::string digest(64, '\0');
+  unsigned int size = 0;
+  if (EVP_Digest(data.data(), data.size(), reinterpret_cast<unsigned char*>(digest.data()), &size,
+                 EVP_blake2b512(), nullptr) != 1) {
+    digest.clear();
+  }
+  return digest;
+}
+
 }  // namespace
 
 int main() {
@@ -46,6 +58,7 @@ int main() {
 
   double verify_ms = 1e300;
   double hash_ms = 1e300;
+  double sodium_hash_ms = 1e300;
   // Written to memory the compiler must keep, so that the hashing is not optimised away.
   volatile unsigned char sink = 0;
   for (int run = 0; run < 3; ++run) {
@@ -58,11 +71,20 @@ int main() {
       return 1;
     }
     start = Clock::now();
-    sink = sink ^ static_cast<unsigned char>(blake2b_512(archive)[0]);
+    const std::string digest = openssl_blake2b_512(archive);
     hash_ms = std::min(hash_ms, milliseconds_since(start));
+    if (digest != blake2b_512(archive)) {
+      std::fprintf(stderr, "the two BLAKE2b-512 digests differ\n");
+      return 1;
+    }
+    start = Clock::now();
+    sink = sink ^ static_cast<unsigned char>(blake2b_512(archive)[0]);
+    sodium_hash_ms = std::min(sodium_hash_ms, milliseconds_since(start));
   }
   std::printf("figure verify_512mib = %.0f ms\n", verify_ms);
   std::printf("figure blake2b_512mib = %.0f ms\n", hash_ms);
   std::printf("figure verify_ratio = %.3f x\n", verify_ms / hash_ms);
+  std::printf("figure libsodium_blake2b_512mib = %.0f ms\n", sodium_hash_ms);
+  std::printf("figure verify_vs_libsodium_blake2b_ratio = %.3f x\n", verify_ms / sodium_hash_ms);
   return 0;
 }
