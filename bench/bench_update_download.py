@@ -34,6 +34,10 @@ round counts for each.
   figure update_download_cpu_ms = N ms              (the program's processor time per download)
   figure update_download_page_cpu_ms = N ms         (its web content process's, for the messages)
   figure update_download_curl_cli_cpu_ms = N ms     (curl's, start-up included)
+  figure update_download_nginx_cpu_ms = N ms        (nginx's while it serves the program)
+  figure update_download_nginx_curl_cpu_ms = N ms   (nginx's while it serves curl)
+  figure update_download_cpu_bound_ms = N ms        (half the processor time of all three: on
+                                                     two cores no download can end sooner)
   figure update_download_body_ms = N ms             (call to Finished: the body and its messages)
   figure update_download_verify_ms = N ms           (Finished to the answer: the signature check)
   figure update_download_rss_before = N MiB         (the program's resident memory before)
@@ -128,8 +132,26 @@ http {
     def errors(self):
         return read_text(self.error_log)
 
+    def pids(self):
+        """The master and its workers."""
+        return [self.process.pid] + children(self.process.pid)
+
     def stop(self):
         stop(self.process)  # the master stops its workers on SIGTERM
+
+
+def children(pid):
+    """The processes whose parent is `pid`."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    if int(f.read().rsplit(")", 1)[1].split()[1]) == pid:
+                        found.append(int(entry))
+            except OSError:
+                continue
+    return found
 
 
 def children_cpu_ms():
@@ -137,16 +159,16 @@ def children_cpu_ms():
     return (usage.ru_utime + usage.ru_stime) * 1000.0
 
 
-def curl_round(ca_file, url):
-    """The curl tool's rate and its processor time."""
-    cpu = children_cpu_ms()
+def curl_round(ca_file, url, server_pids):
+    """The curl tool's rate, its processor time and the server's."""
+    cpu, server_cpu = children_cpu_ms(), cpu_ms(server_pids)
     out = subprocess.run(["curl", "--silent", "--show-error", "--cacert", ca_file,
                           "--output", "/dev/null", "--write-out",
                           "%{size_download} %{time_total}", url],
                          capture_output=True, text=True, check=True).stdout.split()
     size, total = int(out[0]), float(out[1])
     assert size == SIZE, size
-    return size / MIB / total, children_cpu_ms() - cpu
+    return size / MIB / total, children_cpu_ms() - cpu, cpu_ms(server_pids) - server_cpu
 
 
 def curl_digest_round(ca_file, url):
@@ -198,19 +220,20 @@ def memory_kib(pid, field):
     raise RuntimeError("no %s for process %d" % (field, pid))
 
 
-def app_round(C, rid):
-    """One download by the program: its rate, its times and messages, the resident memory before
-    and the peak during it."""
+def app_round(C, rid, server_pids):
+    """One download by the program: its rate, its times and messages, its processor time, its
+    page's and the server's, the resident memory before and the peak during it."""
     pid = C.program.pid
     # Writing 5 resets the peak to the memory resident now.
     with open("/proc/%d/clear_refs" % pid, "w") as f:
         f.write("5")
     before = memory_kib(pid, "VmRSS")
     pages = page_processes(pid)
-    cpu, page_cpu = cpu_ms([pid]), cpu_ms(pages)
+    cpu, page_cpu, server_cpu = cpu_ms([pid]), cpu_ms(pages), cpu_ms(server_pids)
     result = C.page.run("download", {"rid": rid}, channel=True, timeout=300, quiet=QUIET)
     peak = memory_kib(pid, "VmHWM")
     cpu, page_cpu = cpu_ms([pid]) - cpu, cpu_ms(pages) - page_cpu
+    server_cpu = cpu_ms(server_pids) - server_cpu
     assert result["ok"], result["value"]
     progress = [m for m in result["messages"] if not m.get("end")
                 and m["message"]["event"] == "Progress"]
@@ -218,7 +241,8 @@ def app_round(C, rid):
     C.page.run("plugin:resources|close", {"rid": result["value"]})
     times = result["times"]
     rate = SIZE / MIB / (max(times["end"], times["answer"]) / 1000.0)
-    return (rate, dict(times, messages=len(progress), cpu=cpu, page_cpu=page_cpu),
+    return (rate, dict(times, messages=len(progress), cpu=cpu, page_cpu=page_cpu,
+                       server_cpu=server_cpu),
             before / 1024.0, peak / 1024.0)
 
 
@@ -248,20 +272,25 @@ def main():
                       os.path.join(C.work, "nginx"))
         servers = {"nginx": nginx.url("/app.tar.gz"), "python": C.release.url("/app.tar.gz")}
         rids = {name: offer_rid(C, url) for name, url in servers.items()}
-        best = {name: {"app": 0.0, "curl": 0.0, "digest": 0.0, "times": None, "cpu": None, "page_cpu": None,
-                       "curl_cpu": None} for name in servers}
+        best = {name: {"app": 0.0, "curl": 0.0, "digest": 0.0, "times": None, "cpu": None,
+                       "page_cpu": None, "curl_cpu": None, "server_cpu": None,
+                       "server_curl_cpu": None} for name in servers}
+        # The Python server's processor time is not counted: it runs in the benchmark itself.
+        server_pids = {"nginx": nginx.pids(), "python": []}
         rss_before, peak_rss = 0.0, 0.0
         for _ in range(ROUNDS):
             for name, url in servers.items():
                 b = best[name]
-                curl_rate, curl_cpu = curl_round(C.release.file("ca.pem"), url)
+                curl_rate, curl_cpu, server_curl_cpu = curl_round(
+                    C.release.file("ca.pem"), url, server_pids[name])
                 b["curl"] = max(b["curl"], curl_rate)
                 b["digest"] = max(b["digest"], curl_digest_round(C.release.file("ca.pem"), url))
-                rate, times, before, peak = app_round(C, rids[name])
+                rate, times, before, peak = app_round(C, rids[name], server_pids[name])
                 if rate > b["app"]:
                     b["app"], b["times"] = rate, times
                 for key, value in (("cpu", times["cpu"]), ("page_cpu", times["page_cpu"]),
-                                   ("curl_cpu", curl_cpu)):
+                                   ("curl_cpu", curl_cpu), ("server_cpu", times["server_cpu"]),
+                                   ("server_curl_cpu", server_curl_cpu)):
                     b[key] = value if b[key] is None else min(b[key], value)
                 if peak - before > peak_rss - rss_before:
                     rss_before, peak_rss = before, peak
@@ -279,6 +308,10 @@ def main():
         print("figure update_download_cpu_ms = %.0f ms" % n["cpu"])
         print("figure update_download_page_cpu_ms = %.0f ms" % n["page_cpu"])
         print("figure update_download_curl_cli_cpu_ms = %.0f ms" % n["curl_cpu"])
+        print("figure update_download_nginx_cpu_ms = %.0f ms" % n["server_cpu"])
+        print("figure update_download_nginx_curl_cpu_ms = %.0f ms" % n["server_curl_cpu"])
+        print("figure update_download_cpu_bound_ms = %.0f ms"
+              % ((n["cpu"] + n["page_cpu"] + n["server_cpu"]) / 2))
         print("figure update_download_body_ms = %.0f ms" % n["times"]["finished"])
         print("figure update_download_verify_ms = %.0f ms"
               % (n["times"]["answer"] - n["times"]["finished"]))
