@@ -33,15 +33,12 @@
   }
   window.runChannelBench = async function (api, post) {
     var figures = {};
-    await streamRate(api, 100, 500);  // warm-up: the engine's optimising tiers
-    for (var kind of [['small', 100, 5000], ['large', 65536, 300]]) {
-      var runs = [];
-      for (var i = 0; i < 3; i++) runs.push(await streamRate(api, kind[1], kind[2]));
-      figures[kind[0] + '_msgs_per_s'] = median(runs.map(function (r) { return r.msgs; }));
-      figures[kind[0] + '_mb_per_s'] = median(runs.map(function (r) { return r.mbps; }));
-    }
     // Events as the page sees them: from the host's first emission to the page's last callback
-    // (both on the wall clock, which ticks in milliseconds like the page's own).
+    // (both on the wall clock, which ticks in milliseconds like the page's own). Measured first,
+    // while both pages are in the same state: for a while after hundreds of 64 KiB fetches over
+    // the custom scheme, which only the bridge's page makes in the channel phases below, the
+    // engine runs every evaluated script slower (a bare page that made the same fetches first
+    // took 210-230 ms a burst instead of 55-65 ms).
     var burst = null;
     await api.listen(function () {
       if (--burst.left === 0) burst.resolve(Date.now());
@@ -51,11 +48,18 @@
       var first = await api.emit(count);
       return (await heard) - first;
     }
-    await burstMs(1000);  // warm-up
+    await burstMs(5000);  // warm-up: the first burst of this size is always the slowest
     var bursts = [];
     for (var e = 0; e < 5; e++) bursts.push(await burstMs(5000));
     figures.event_burst_ms = median(bursts);
     figures.events_per_s = 5000 / (figures.event_burst_ms / 1000);
+    await streamRate(api, 100, 500);  // warm-up: the engine's optimising tiers
+    for (var kind of [['small', 100, 5000], ['large', 65536, 300]]) {
+      var runs = [];
+      for (var i = 0; i < 3; i++) runs.push(await streamRate(api, kind[1], kind[2]));
+      figures[kind[0] + '_msgs_per_s'] = median(runs.map(function (r) { return r.msgs; }));
+      figures[kind[0] + '_mb_per_s'] = median(runs.map(function (r) { return r.mbps; }));
+    }
     // The engine's own floor for queued messages (bare page only): the same number of 64 KiB
     // JSON bodies fetched over the custom scheme at once, as the queued path fetches them. On
     // the bridge's page, the same bodies as answers of plain calls: what the queued path costs
