@@ -48,9 +48,11 @@
       var first = await api.emit(count);
       return (await heard) - first;
     }
-    await burstMs(5000);  // warm-up: the first burst of this size is always the slowest
+    // Warm-up: the first bursts of this size are always the slowest. Then the median of many
+    // bursts, since a burst's time swings by a third from one to the next on either page.
+    for (var w = 0; w < 2; w++) await burstMs(5000);
     var bursts = [];
-    for (var e = 0; e < 5; e++) bursts.push(await burstMs(5000));
+    for (var e = 0; e < 15; e++) bursts.push(await burstMs(5000));
     figures.event_burst_ms = median(bursts);
     figures.events_per_s = 5000 / (figures.event_burst_ms / 1000);
     await streamRate(api, 100, 500);  // warm-up: the engine's optimising tiers
