@@ -1,6 +1,5 @@
 #include "update/signature.hpp"
 
-#include <openssl/evp.h>
 #include <sodium.h>
 
 #include <cstring>
@@ -8,13 +7,13 @@
 
 #include "support/base64.hpp"
 #include "support/utf8.hpp"
+#include "update/blake2b_digest.hpp"
 #include "update/update_error.hpp"
 
 namespace morvella::update {
 namespace {
 
 constexpr std::string_view kTrustedCommentPrefix = "trusted comment: ";
-constexpr std::size_t kDigestBytes = 64;  // BLAKE2b-512
 
 Error invalid_encoding() { return fail(std::string(texts::kInvalidMinisign)); }
 
@@ -111,19 +110,11 @@ Result<MinisignSignature> decode_signature(std::string_view signature_text) {
   return read_signature_file(file_text);
 }
 
-// The BLAKE2b-512 digest of pre-hashed signatures comes from OpenSSL rather than libsodium:
-// the same function, but OpenSSL's runs at about twice the speed here (1120 against 580 MiB/s
-// over a 64 MiB archive), and the digest bounds how fast a download can end.
-struct DigestContextFree {
-  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-using DigestContext = std::unique_ptr<EVP_MD_CTX, DigestContextFree>;
-
 struct SignatureCheck::State {
   MinisignPublicKey key;
   MinisignSignature signature;
-  DigestContext digest;  // pre-hashed signatures
-  std::string kept;      // legacy signatures: the data itself
+  Blake2b512 digest = Blake2b512::start();  // pre-hashed signatures
+  std::string kept;                         // legacy signatures: the data itself
 };
 
 SignatureCheck::SignatureCheck(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -140,19 +131,12 @@ Result<SignatureCheck> SignatureCheck::prepare(std::string_view signature_text,
     return fail(std::string(texts::kDifferentKey));
   }
   if (!ensure_sodium()) return fail(std::string(texts::kVerificationFailed));
-  state->digest.reset(EVP_MD_CTX_new());
-  if (!state->digest || EVP_DigestInit_ex(state->digest.get(), EVP_blake2b512(), nullptr) != 1) {
-    return fail(std::string(texts::kVerificationFailed));
-  }
   return SignatureCheck(std::move(state));
 }
 
 void SignatureCheck::update(std::string_view chunk) {
   if (state_->signature.prehashed()) {
-    // Only a broken library fails here, and then `finish` refuses the archive.
-    if (EVP_DigestUpdate(state_->digest.get(), chunk.data(), chunk.size()) != 1) {
-      state_->digest.reset();
-    }
+    state_->digest.update(chunk);
   } else {
     state_->kept.append(chunk);
   }
@@ -166,11 +150,10 @@ Status SignatureCheck::finish_over(std::string_view whole_data) {
   const unsigned char* key = state_->key.key.data();
   bool good = false;
   if (sig.prehashed()) {
-    unsigned char digest[kDigestBytes];
-    unsigned int digest_size = 0;
-    good = state_->digest && EVP_DigestFinal_ex(state_->digest.get(), digest, &digest_size) == 1 &&
-           digest_size == sizeof digest &&
-           crypto_sign_verify_detached(sig.signature.data(), digest, sizeof digest, key) == 0;
+    // A library failure leaves no digest, and the archive is refused.
+    const std::optional<Blake2b512::Bytes> digest = state_->digest.finish();
+    good = digest && crypto_sign_verify_detached(sig.signature.data(), digest->data(),
+                                                 digest->size(), key) == 0;
   } else {
     good = crypto_sign_verify_detached(sig.signature.data(),
                                        reinterpret_cast<const unsigned char*>(whole_data.data()),
