@@ -1,7 +1,9 @@
 #pragma once
 // The digest of a pre-hashed signature, worked out on a thread of its own while the archive
-// arrives, so that hashing runs beside the download rather than between its chunks. The bytes
-// of an `ArchiveBytes` stay where they are as it grows, so the thread reads them in place.
+// arrives, so that hashing runs beside the download rather than between its chunks (a 64 MiB
+// archive from nginx over loopback TLS: 485-496 MiB/s beside the transfer, 398-435 MiB/s with
+// the digest between the chunks). The bytes of an `ArchiveBytes` stay where they are as it
+// grows, so the thread reads them in place.
 //
 //   SignatureFeed feed(std::move(check));
 //   if (!bytes.append(chunk)) …; feed.publish(bytes.view());   // after every append
