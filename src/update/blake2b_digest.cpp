@@ -1,5 +1,6 @@
 #include "update/blake2b_digest.hpp"
 
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <sodium.h>
 
@@ -14,7 +15,12 @@ using OpensslContext = std::unique_ptr<EVP_MD_CTX, ContextFree>;
 // A context with BLAKE2b-512 started, or none when this OpenSSL does not offer it.
 OpensslContext start_openssl() {
   OpensslContext context(EVP_MD_CTX_new());
-  if (!context || EVP_DigestInit_ex(context.get(), EVP_blake2b512(), nullptr) != 1) return {};
+  if (!context || EVP_DigestInit_ex(context.get(), EVP_blake2b512(), nullptr) != 1) {
+    // The refusal leaves an entry in this thread's OpenSSL error queue, where a later TLS call
+    // on the same thread could take it for its own failure.
+    ERR_clear_error();
+    return {};
+  }
   return context;
 }
 
