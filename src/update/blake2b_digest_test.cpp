@@ -1,6 +1,7 @@
 #include "update/blake2b_digest.hpp"
 
 #include <gtest/gtest.h>
+#include <openssl/err.h>
 
 #include <cstdlib>
 #include <string>
@@ -65,6 +66,8 @@ TEST(Blake2b512, OpensslIsUsedWhereItOffersTheDigestAndAFinishedDigestGivesNothi
   const bool openssl_has_none = std::getenv("MORVELLA_OPENSSL_WITHOUT_BLAKE2B") != nullptr;
   EXPECT_EQ(Blake2b512::start().engine(),
             openssl_has_none ? Blake2b512::Engine::libsodium : Blake2b512::Engine::openssl);
+  // Nothing is left behind for a later TLS call on this thread to take for its own failure.
+  EXPECT_EQ(ERR_peek_error(), 0U);
   EXPECT_EQ(Blake2b512::start(Blake2b512::Engine::libsodium).engine(),
             Blake2b512::Engine::libsodium);
   Blake2b512 digest = Blake2b512::start();
