@@ -41,13 +41,11 @@ TEST(Blake2b512, BothLibrariesGiveTheStandardDigestWhateverThePieces) {
   const Case cases[] = {
       // The published BLAKE2b-512 values of "" and "abc".
       {"", 1,
-       "786a02f742015903c6c6fd852552d272912f4740e15847618a86e217f71f5419d25e1031afee585313896444934"
-       "eb"
-       "04b903a685b1448b755d56f701afe9be2ce"},
+       "786a02f742015903c6c6fd852552d272912f4740e15847618a86e217f71f5419"
+       "d25e1031afee585313896444934eb04b903a685b1448b755d56f701afe9be2ce"},
       {"abc", 1,
-       "ba80a53f981c4d0d6a2797b69f12f6e94c212f14685ac4b74b12bb6fdbffa2d17d87c5392aab792dc252d5de453"
-       "3c"
-       "c9518d38aa8dbf1925ab92386edd4009923"},
+       "ba80a53f981c4d0d6a2797b69f12f6e94c212f14685ac4b74b12bb6fdbffa2d1"
+       "7d87c5392aab792dc252d5de4533cc9518d38aa8dbf1925ab92386edd4009923"},
       // Pieces that do not line up with the 128-byte block.
       {large, 16411, large_digest},
       {large, 1 << 20, large_digest},
