@@ -140,17 +140,19 @@ http {
         stop(self.process)  # the master stops its workers on SIGTERM
 
 
-def children(pid):
-    """The processes whose parent is `pid`."""
+def children(pid, name=""):
+    """The processes whose parent is `pid` and whose name starts with `name`."""
     found = []
     for entry in os.listdir("/proc"):
         if entry.isdigit():
             try:
                 with open("/proc/%s/stat" % entry) as f:
-                    if int(f.read().rsplit(")", 1)[1].split()[1]) == pid:
-                        found.append(int(entry))
+                    text = f.read()
             except OSError:
                 continue
+            own_name, rest = text.split("(", 1)[1].rsplit(")", 1)
+            if own_name.startswith(name) and int(rest.split()[1]) == pid:
+                found.append(int(entry))
     return found
 
 
@@ -196,22 +198,6 @@ def cpu_ms(pids):
     return total * 1000.0 / os.sysconf("SC_CLK_TCK")
 
 
-def page_processes(pid):
-    """The web content processes of the program `pid`."""
-    found = []
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open("/proc/%s/stat" % entry) as f:
-                    text = f.read()
-            except OSError:
-                continue
-            name, rest = text.split("(", 1)[1].rsplit(")", 1)
-            if name.startswith("WebKitWebProces") and int(rest.split()[1]) == pid:
-                found.append(int(entry))
-    return found
-
-
 def memory_kib(pid, field):
     with open("/proc/%d/status" % pid) as f:
         for line in f:
@@ -228,7 +214,7 @@ def app_round(C, rid, server_pids):
     with open("/proc/%d/clear_refs" % pid, "w") as f:
         f.write("5")
     before = memory_kib(pid, "VmRSS")
-    pages = page_processes(pid)
+    pages = children(pid, "WebKitWebProces")  # the web content processes
     cpu, page_cpu, server_cpu = cpu_ms([pid]), cpu_ms(pages), cpu_ms(server_pids)
     result = C.page.run("download", {"rid": rid}, channel=True, timeout=300, quiet=QUIET)
     peak = memory_kib(pid, "VmHWM")
