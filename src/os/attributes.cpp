@@ -23,6 +23,10 @@ Status change_mode(const std::filesystem::path& path, mode_t mode) {
   return call_outcome(::chmod(path.c_str(), mode));
 }
 
+Status change_mode_at(const Fd& directory, const std::string& name, mode_t mode) {
+  return call_outcome(::fchmodat(directory.get(), name.c_str(), mode, AT_SYMLINK_NOFOLLOW));
+}
+
 Status set_modification_time(const Fd& file, const timespec& time) {
   const timespec times[2] = {{0, UTIME_OMIT}, time};
   return call_outcome(::futimens(file.get(), times));

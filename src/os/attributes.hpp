@@ -22,6 +22,8 @@ Status change_link_owner_at(const Fd& directory, const std::string& name, uid_t 
 Status change_mode(const Fd& file, mode_t mode);
 // Follows a link at `path`.
 Status change_mode(const std::filesystem::path& path, mode_t mode);
+// Of the entry `name` of `directory`; a link there is refused, never followed.
+Status change_mode_at(const Fd& directory, const std::string& name, mode_t mode);
 
 // The modification time (the access time stays); `time.tv_nsec == UTIME_OMIT` leaves it too.
 Status set_modification_time(const Fd& file, const timespec& time);

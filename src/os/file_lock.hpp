@@ -6,6 +6,7 @@
 //   if (!MORVELLA_TRY(os::try_lock(file))) ... held elsewhere: wait, or leave it alone ...
 
 #include <filesystem>
+#include <string>
 
 #include "os/fd.hpp"
 #include "support/result.hpp"
@@ -14,6 +15,9 @@ namespace morvella::os {
 
 // Opens for locking, creating it 0600 when missing; a link at `path` is refused (ELOOP).
 Result<Fd> open_lock_file(const std::filesystem::path& path);
+
+// The same for the entry `name` of `directory`.
+Result<Fd> open_lock_file_at(const Fd& directory, const std::string& name);
 
 // Waits until the lock is this descriptor's.
 Status lock(const Fd& file);

@@ -1,7 +1,9 @@
 #include "os/io.hpp"
 
+#include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "os/open.hpp"
@@ -21,6 +23,22 @@ Result<std::size_t> read_up_to(const Fd& file, std::span<std::uint8_t> into) {
     got += static_cast<std::size_t>(n);
   }
   return got;
+}
+
+Result<std::size_t> read_some_before(const Fd& file, std::span<std::uint8_t> into,
+                                     std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return os_failure(ETIMEDOUT);
+    pollfd wanted{file.get(), POLLIN, 0};
+    const int ready = ::poll(&wanted, 1, static_cast<int>(std::min<long long>(left.count(), 60'000)));
+    if (ready < 0 && errno != EINTR) return os_failure(errno);
+    if (ready <= 0) continue;
+    const ssize_t n = ::read(file.get(), into.data(), into.size());
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR && errno != EAGAIN) return os_failure(errno);
+  }
 }
 
 Result<std::string> read_all(const Fd& file) {

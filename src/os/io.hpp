@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -21,6 +22,10 @@ namespace morvella::os {
 
 // Fills `into`; fewer bytes (the count read) only at the end of the input.
 Result<std::size_t> read_up_to(const Fd& file, std::span<std::uint8_t> into);
+// What has arrived, at most `into.size()` bytes, waiting until something arrives or the input
+// ends (0); fails with ETIMEDOUT when `deadline` passes first.
+Result<std::size_t> read_some_before(const Fd& file, std::span<std::uint8_t> into,
+                                     std::chrono::steady_clock::time_point deadline);
 // Everything up to the end of the input.
 Result<std::string> read_all(const Fd& file);
 // The whole file at `path` (a link followed).

@@ -15,6 +15,7 @@
 #include "update/helper/root_tree.hpp"
 #include "update/install/app_marker.hpp"
 #include "update/install/extract.hpp"
+#include "update/install/remove_tree.hpp"
 #include "update/install/staging_directory.hpp"
 
 namespace morvella::update::helper {
@@ -63,7 +64,7 @@ class Staging {
   Staging(Staging&& other) noexcept = default;
   Staging& operator=(Staging&&) = delete;
   ~Staging() {
-    if (fd_) remove_tree_at(*parent_, name_);
+    if (fd_) install::remove_tree_at(*parent_, name_);
   }
 
   const os::Fd& fd() const { return fd_; }
@@ -91,7 +92,7 @@ void remove_staging_leftovers(const InstallFolder& folder) {
     if (!staging) continue;
     // A live run holds its staging folder's lock from creation to removal.
     if (const auto taken = os::try_lock(*staging); !taken || !*taken) continue;
-    remove_tree_at(folder.parent, name);
+    install::remove_tree_at(folder.parent, name);
   }
 }
 

@@ -11,12 +11,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Status only_root_may_change(const os::Fd& directory, const fs::path& path) {
+// A sticky folder (like /tmp) lets others add entries but not rename or remove root's, which is
+// enough for the folders above the install folder; the install folder itself, whose entries the
+// helper replaces, must be root's alone.
+enum class Sticky { counts, does_not_count };
+
+Status only_root_may_change(const os::Fd& directory, const fs::path& path,
+                            Sticky sticky = Sticky::counts) {
   const os::FileStatus info = MORVELLA_TRY(os::status(directory));
   if (info.owner != 0) {
     return fail(path.string() + " is not owned by root, so it could change under the helper");
   }
-  if ((info.mode & (S_IWGRP | S_IWOTH)) != 0 && (info.mode & S_ISVTX) == 0) {
+  const bool protected_by_sticky = sticky == Sticky::counts && (info.mode & S_ISVTX) != 0;
+  if ((info.mode & (S_IWGRP | S_IWOTH)) != 0 && !protected_by_sticky) {
     return fail(path.string() + " may be written by others, so it could change under the helper");
   }
   return {};
@@ -48,6 +55,7 @@ Result<InstallFolder> open_install_folder(const fs::path& executable) {
   auto folder = os::open_directory_at(found.parent, found.name);
   if (!folder) return in_context(folder_path.string(), std::move(folder).error());
   found.folder = std::move(*folder);
+  MORVELLA_TRY(only_root_may_change(found.folder, folder_path, Sticky::does_not_count));
   const std::string marker_name(install::kAppMarkerName);
   const auto marker = os::status_at(found.folder, marker_name);
   if (!marker || !marker->is_regular()) {

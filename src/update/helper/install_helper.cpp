@@ -4,8 +4,10 @@
 
 #include <cstdio>
 
+#include "os/session.hpp"
 #include "os/this_process.hpp"
 #include "update/helper/helper_input.hpp"
+#include "update/helper/helper_lock.hpp"
 #include "update/helper/install_as_root.hpp"
 #include "update/install_location.hpp"
 #include "update/signature.hpp"
@@ -13,14 +15,18 @@
 namespace morvella::update::helper {
 namespace {
 
-Status install(const PublicKeySource& public_key) {
+Status install(const PublicKeySource& public_key, const HelperTimesSource& times) {
   if (os::effective_user() != 0) return fail("the helper must run as root");
   const auto executable = MORVELLA_TRY(current_executable_path());
+  const HelperTimes waits =
+      times ? MORVELLA_TRY(times(MORVELLA_TRY(open_install_folder(executable)))) : kHelperTimes;
+  const os::Fd held = MORVELLA_TRY(lock_installations(waits.lock_wait));
+  // Opened (again) under the lock: another run may have replaced the folder meanwhile.
   const InstallFolder folder = MORVELLA_TRY(open_install_folder(executable));
   remove_staging_leftovers(folder);
 
   os::Fd input(os::kStandardInput);
-  Result<HelperRequest> read = read_helper_request(input);
+  Result<HelperRequest> read = read_helper_request(input, waits.input_deadline);
   input.release();  // standard input stays open, as in any process
   const HelperRequest request = MORVELLA_TRY(std::move(read));
   const std::string key = MORVELLA_TRY(public_key(folder));
@@ -32,15 +38,29 @@ Status install(const PublicKeySource& public_key) {
 
 }  // namespace
 
-int run_install_helper(int argc, char** argv, const PublicKeySource& public_key) {
+int run_install_helper(int argc, char** argv, const PublicKeySource& public_key,
+                       const HelperTimesSource& times) {
+  // Before anything else: a Ctrl+Z or a closed terminal must not stop a run halfway.
+  os::ignore_terminal_signals();
   const char* name = argc > 0 ? argv[0] : kHelperFileName.data();
   if (argc != 1) {
     std::fprintf(stderr, "usage: %s < request   (takes no arguments)\n", name);
     return kUsage;
   }
+  const auto session = os::start_own_session();
+  if (!session) {
+    std::fprintf(stderr, "%s: cannot start a session of its own: %s\n", name,
+                 session.error().message.c_str());
+    return kFailed;
+  }
+  if (*session) {
+    // The run went on in a child of this process, which said what happened.
+    const os::ProcessEnd& end = **session;
+    return end.exited ? end.exit_status : kFailed;
+  }
   // What the helper creates is for everybody to read and run, and for root alone to change.
   ::umask(022);
-  if (const Status done = install(public_key); !done) {
+  if (const Status done = install(public_key, times); !done) {
     std::fprintf(stderr, "%s: %s\n", name, done.error().message.c_str());
     return kFailed;
   }

@@ -4,6 +4,7 @@
 #include <archive_entry.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <unordered_set>
@@ -77,8 +78,8 @@ enum class Stop { Reader, Write };
 
 class Extractor {
  public:
-  Extractor(archive* reader, GzipStream& stream, fs::path root)
-      : reader_(reader), stream_(stream), root_(std::move(root)) {}
+  Extractor(archive* reader, GzipStream& stream, fs::path root, const UnpackLimits& limits)
+      : reader_(reader), stream_(stream), root_(std::move(root)), limits_(limits) {}
 
   Status run() {
     resolved_root_ = MORVELLA_TRY(os::real_path(root_)).string();
@@ -89,6 +90,8 @@ class Extractor {
       const int status = archive_read_next_header(reader_, &entry);
       if (status == ARCHIVE_EOF) break;
       if (!went_on(status)) return reader_failure();
+      MORVELLA_TRY(count_entry());
+      MORVELLA_TRY(count_bytes(entry));
       MORVELLA_TRY(unpack(entry));
     }
     return apply_directory_attributes();
@@ -107,6 +110,10 @@ class Extractor {
     const std::optional<std::string> rest = path_below_top_directory(stored);
     // What is not read of an entry's data is skipped by the next header's read.
     if (!rest) return {};
+    if (depth_of(*rest) > limits_.max_depth) {
+      return fail("the archive's folders nest deeper than " + std::to_string(limits_.max_depth) +
+                  " levels: `" + stored + "`");
+    }
     const fs::path destination = rest->empty() ? root_ : root_ / *rest;
 
     if (!rest->empty()) MORVELLA_TRY(create_parents(*rest));
@@ -117,6 +124,28 @@ class Extractor {
     if (stop == Stop::Reader) return reader_failure();
     if (refused_outside_) return fail(outside_text());
     return fail("failed to unpack `" + stored + "` into `" + destination.string() + "`");
+  }
+
+  Status count_entry() {
+    if (++entries_ <= limits_.max_entries) return {};
+    return fail("the archive holds more than " + std::to_string(limits_.max_entries) + " entries");
+  }
+
+  Status count_bytes(archive_entry* entry) {
+    const la_int64_t size = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0;
+    const std::uint64_t declared = size > 0 ? static_cast<std::uint64_t>(size) : 0;
+    if (declared <= limits_.max_bytes && bytes_ <= limits_.max_bytes - declared) {
+      bytes_ += declared;
+      return {};
+    }
+    return fail("the archive unpacks to more than " + std::to_string(limits_.max_bytes) +
+                " bytes");
+  }
+
+  // Path components of a path as path_below_top_directory writes it.
+  static int depth_of(std::string_view rest) {
+    if (rest.empty()) return 0;
+    return 1 + static_cast<int>(std::count(rest.begin(), rest.end(), '/'));
   }
 
   // The tar reader gave up. Garbage from a damaged gzip stream often reaches it before the
@@ -157,6 +186,7 @@ class Extractor {
       fs::path next = at / component;
       if (const auto info = os::followed_status(next); !info || !info->is_directory()) {
         MORVELLA_TRY(check_inside(at));
+        MORVELLA_TRY(count_entry());
         MORVELLA_TRY(os::make_directory(next, 0777));
       }
       at = std::move(next);
@@ -294,6 +324,9 @@ class Extractor {
   archive* reader_;
   GzipStream& stream_;
   fs::path root_;
+  const UnpackLimits& limits_;
+  std::size_t entries_ = 0;
+  std::uint64_t bytes_ = 0;
   std::string resolved_root_;
   std::unordered_set<std::string> inside_;
   std::vector<DeferredDirectory> directories_;
@@ -340,7 +373,8 @@ la_ssize_t read_inflated(archive* reader, void* stream, const void** buffer) {
 
 }  // namespace
 
-Status extract_archive(std::span<const std::uint8_t> bytes, const fs::path& directory) {
+Status extract_archive(std::span<const std::uint8_t> bytes, const fs::path& directory,
+                       const UnpackLimits& limits) {
   GzipStream stream(bytes);
   if (stream.failure()) return *stream.failure();
   ArchiveReader reader(archive_read_new());
@@ -352,7 +386,7 @@ Status extract_archive(std::span<const std::uint8_t> bytes, const fs::path& dire
       if (!stream.finish()) return *stream.failure();
       return fail(tar_text);
     }
-    MORVELLA_TRY(Extractor(reader.get(), stream, directory).run());
+    MORVELLA_TRY(Extractor(reader.get(), stream, directory, limits).run());
     // The tar reader stops at the archive's end blocks; the gzip checksum comes after them.
     return stream.finish();
   }();

@@ -4,10 +4,10 @@
 
 #include <array>
 #include <cerrno>
-#include <system_error>
 
-#include "os/attributes.hpp"
 #include "os/directory.hpp"
+#include "os/open.hpp"
+#include "update/install/remove_tree.hpp"
 
 namespace morvella::update::install {
 namespace {
@@ -16,17 +16,6 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kAlphabet =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-
-// Gives every directory below `path` (never following links) owner read, write and search
-// permission, so that their entries can be removed.
-void open_up_directories(const fs::path& path) {
-  std::error_code ec;
-  if (!fs::is_directory(fs::symlink_status(path, ec))) return;
-  (void)os::change_mode(path, 0700);
-  for (fs::recursive_directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
-    if (it->is_directory(ec) && !it->is_symlink(ec)) (void)os::change_mode(it->path(), 0700);
-  }
-}
 
 }  // namespace
 
@@ -61,11 +50,10 @@ StagingDirectory::~StagingDirectory() {
 }
 
 void remove_tree(const fs::path& path) {
-  std::error_code ec;
-  fs::remove_all(path, ec);
-  if (!ec) return;
-  open_up_directories(path);
-  fs::remove_all(path, ec);
+  const fs::path name = path.filename();
+  const auto parent = os::open_directory(path.parent_path().empty() ? "." : path.parent_path());
+  if (!parent || name.empty() || name == "." || name == "..") return;
+  remove_tree_at(*parent, name.string());
 }
 
 }  // namespace morvella::update::install

@@ -1,0 +1,39 @@
+#include "os/session.hpp"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "support/os_error.hpp"
+
+namespace morvella::os {
+
+void ignore_terminal_signals() {
+  for (int signal : {SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGHUP}) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigemptyset(&ignore.sa_mask);
+    (void)::sigaction(signal, &ignore, nullptr);
+  }
+}
+
+Result<std::optional<ProcessEnd>> start_own_session() {
+  if (::setsid() >= 0) return std::optional<ProcessEnd>();
+  if (errno != EPERM) return os_failure(errno);
+  const pid_t child = ::fork();
+  if (child < 0) return os_failure(errno);
+  if (child == 0) {
+    if (::setsid() < 0) ::_exit(1);  // cannot happen: a new process leads no group
+    return std::optional<ProcessEnd>();
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) return os_failure(errno);
+  }
+  if (!WIFEXITED(status)) return std::optional<ProcessEnd>(ProcessEnd{});
+  return std::optional<ProcessEnd>(ProcessEnd{true, WEXITSTATUS(status)});
+}
+
+}  // namespace morvella::os
