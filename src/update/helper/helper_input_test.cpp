@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -85,6 +87,52 @@ TEST(HelperInput, MalformedRequestsAreRefused) {
     ASSERT_FALSE(request);
     EXPECT_EQ(request.error().message, c.text);
   }
+}
+
+// The most this process has held in memory so far (VmHWM), in KiB.
+long peak_resident_kib() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+TEST(HelperInput, AnAnnouncedLengthCostsOnlyWhatArrivesAndTheWholeInputHasADeadline) {
+  // 512 MiB announced, 1 MiB sent, then nothing more while the writer stays.
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  std::thread writer([&] {
+    const std::string start = std::to_string(kMaxArchiveBytes) + "\n" + std::string(1 << 20, 'x');
+    std::string_view left = start;
+    while (!left.empty()) {
+      const ssize_t n = ::write(ends[1], left.data(), left.size());
+      if (n <= 0) break;
+      left.remove_prefix(static_cast<std::size_t>(n));
+    }
+  });
+  os::Fd read_end(ends[0]);
+  const long peak_before = peak_resident_kib();
+  const auto started = std::chrono::steady_clock::now();
+  auto request = read_helper_request(read_end, std::chrono::milliseconds(1500));
+  const auto took = std::chrono::steady_clock::now() - started;
+  writer.join();
+  ::close(ends[1]);
+
+  ASSERT_FALSE(request);
+  EXPECT_EQ(request.error().message, "the input did not end within 1500 ms");
+  EXPECT_GE(took, std::chrono::milliseconds(1500));
+  EXPECT_LT(took, std::chrono::seconds(30));
+  EXPECT_LT(peak_resident_kib() - peak_before, 64 * 1024) << "KiB more at the peak";
+
+  // A length line that never ends meets the deadline too.
+  ASSERT_EQ(::pipe(ends), 0);
+  ASSERT_EQ(::write(ends[1], "12", 2), 2);
+  os::Fd second(ends[0]);
+  auto stalled = read_helper_request(second, std::chrono::milliseconds(200));
+  ::close(ends[1]);
+  ASSERT_FALSE(stalled);
+  EXPECT_EQ(stalled.error().message, "the input did not end within 200 ms");
 }
 
 }  // namespace

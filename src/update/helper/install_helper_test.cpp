@@ -12,11 +12,14 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <chrono>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include "update/helper/helper_fixtures.hpp"
 #include "update/helper/helper_input.hpp"
+#include "update/helper/helper_lock.hpp"
 #include "update/helper/install_as_root.hpp"
 #include "update/install/app_marker.hpp"
 #include "update/testing/install_fixtures.hpp"
@@ -29,6 +32,13 @@ namespace fs = std::filesystem;
 using namespace morvella::update::testing;  // NOLINT
 
 constexpr uid_t kNobody = 65534;
+
+// "top/d/d/.../f", the file `depth` levels below "top".
+std::string nested(const std::string& top, int depth) {
+  std::string path = top + "/";
+  for (int i = 1; i < depth; ++i) path += "d/";
+  return path + "f";
+}
 
 std::string view_of(const std::vector<std::uint8_t>& bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
@@ -86,8 +96,6 @@ TEST_F(InstallHelperTest, ASignedArchiveReplacesTheApplicationWithATreeOnlyRootM
   entries.push_back(file_entry("Update/setuid-tool", "tool", 06775));
   entries.push_back(symlink_entry("Update/latest", "VERSION"));
   const std::vector<std::uint8_t> bytes = tar_gz(entries);
-  // An installed folder that was somebody else's (copied in by hand) becomes root's too.
-  ::chown(app().c_str(), kNobody, kNobody);
 
   const HelperOutcome outcome = run_helper(helper(), signed_request(bytes));
   ASSERT_EQ(outcome.status, 0) << outcome.errors;
@@ -125,6 +133,18 @@ TEST_F(InstallHelperTest, EveryRefusedRequestLeavesTheApplicationAsItWas) {
     return entry.path == "Update/" + std::string(install::kAppMarkerName);
   });
   const std::vector<std::uint8_t> unmarked = tar_gz(unmarked_entries);
+  auto too_deep_entries = helper_app_entries("Update", "v2", signer_.public_key_text());
+  too_deep_entries.push_back(file_entry(nested("Update", 65), "x"));
+  const std::vector<std::uint8_t> too_deep = tar_gz(too_deep_entries);
+  // Within the limit by its paths, past it on disk: the file goes through a link to the end of
+  // a chain of 60 folders.
+  auto deep_on_disk_entries = helper_app_entries("Update", "v2", signer_.public_key_text());
+  std::string chain = "d";
+  for (int i = 1; i < 60; ++i) chain += "/d";
+  deep_on_disk_entries.push_back(directory_entry("Update/" + chain + "/"));
+  deep_on_disk_entries.push_back(symlink_entry("Update/link", chain));
+  deep_on_disk_entries.push_back(file_entry(nested("Update/link", 10), "x"));
+  const std::vector<std::uint8_t> deep_on_disk = tar_gz(deep_on_disk_entries);
   std::vector<std::uint8_t> damaged = good;
   damaged[damaged.size() / 2] ^= 0xff;
 
@@ -166,6 +186,18 @@ TEST_F(InstallHelperTest, EveryRefusedRequestLeavesTheApplicationAsItWas) {
        nullptr,
        1,
        "the input goes on after the signature"},
+      {"a signed tree deeper than the limit",
+       signed_request(too_deep),
+       {},
+       nullptr,
+       1,
+       "the archive's folders nest deeper than 64 levels"},
+      {"a signed tree deeper on disk than its paths",
+       signed_request(deep_on_disk),
+       {},
+       nullptr,
+       1,
+       "the new application's folders nest deeper than 64 levels"},
       {"an argument", helper_request(good, good_signature), {"/tmp"}, nullptr, 2, "usage"},
       {"an installed folder without the marker",
        helper_request(good, good_signature),
@@ -185,6 +217,24 @@ TEST_F(InstallHelperTest, EveryRefusedRequestLeavesTheApplicationAsItWas) {
        [&] { ::chown(apps().c_str(), kNobody, kNobody); },
        1,
        "is not owned by root"},
+      {"an install folder of another owner, in a sticky parent",
+       helper_request(good, good_signature),
+       {},
+       [&] {
+         ::chmod(apps().c_str(), 01777);
+         ::chown(app().c_str(), kNobody, kNobody);
+       },
+       1,
+       "/opt/morvella is not owned by root"},
+      {"an install folder others may write, in a sticky parent",
+       helper_request(good, good_signature),
+       {},
+       [&] {
+         ::chmod(apps().c_str(), 01777);
+         ::chmod(app().c_str(), 0777);
+       },
+       1,
+       "/opt/morvella may be written by others"},
       {"a key file others may write",
        helper_request(good, good_signature),
        {},
@@ -240,6 +290,53 @@ TEST_F(InstallHelperTest, ARunRemovesWhatKilledRunsLeftAndNothingElse) {
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(read_file((outside / "keep" / "file").string()), "keep");
   EXPECT_EQ(app_version(app()), "v1");
+}
+
+TEST_F(InstallHelperTest, ATreeAtTheDepthLimitInstallsAndTheNextUpdateRemovesItWhole) {
+  auto entries = helper_app_entries("Update", "deep", signer_.public_key_text());
+  entries.push_back(file_entry(nested("Update", 64), "at the limit"));
+  const HelperOutcome deep = run_helper(helper(), signed_request(tar_gz(entries)));
+  ASSERT_EQ(deep.status, 0) << deep.errors;
+  EXPECT_EQ(read_file((app() / nested("", 64).substr(1)).string()), "at the limit");
+
+  const HelperOutcome next = run_helper(helper(), signed_request(archive("v3")));
+  ASSERT_EQ(next.status, 0) << next.errors;
+  EXPECT_EQ(app_version(app()), "v3");
+  EXPECT_FALSE(fs::exists(app() / "d"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(apps()), fs::directory_iterator()), 1)
+      << "the previous tree is gone with its staging folder";
+}
+
+TEST_F(InstallHelperTest, ARunWaitsForAnotherOnTheComputerForABoundedTime) {
+  std::ofstream(app() / std::string(kTestTimesFileName)) << "60000 500\n";
+  const std::string lock_path =
+      std::string(kHelperLockFolder) + "/" + std::string(kHelperLockName);
+  const int held = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  const auto before = snapshot(apps());
+  const std::string request = signed_request(archive("v2"));
+
+  const auto started = std::chrono::steady_clock::now();
+  const HelperOutcome busy = run_helper(helper(), request);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500));
+  EXPECT_EQ(busy.status, 1);
+  EXPECT_NE(busy.errors.find("another update is being installed (" + lock_path +
+                             " was not released within 500 ms); try again later"),
+            std::string::npos)
+      << busy.errors;
+  EXPECT_EQ(snapshot(apps()), before);
+
+  // Released within the wait: the run goes on and installs.
+  std::ofstream(app() / std::string(kTestTimesFileName)) << "60000 30000\n";
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::close(held);
+  });
+  const HelperOutcome waited = run_helper(helper(), request);
+  release.join();
+  EXPECT_EQ(waited.status, 0) << waited.errors;
+  EXPECT_EQ(app_version(app()), "v2");
 }
 
 }  // namespace

@@ -34,6 +34,7 @@ import sys
 import tarfile
 import tempfile
 import threading
+import time
 import unittest
 
 import updater_e2e_support as support
@@ -243,6 +244,7 @@ class PrivilegedUpdate(unittest.TestCase):
         cls.archive = os.path.join(cls.scratch, "release", "app.tar.gz")
         cls.expected = make_archive(cls.archive)
         signature = cls.release.sign(cls.archive)
+        cls.signature = signature
         routes = {"/app.tar.gz": {"file": cls.archive, "type": "application/gzip"},
                   "/latest.json": {"body": json.dumps(support.manifest(
                       "1.2.0", cls.release.url("/app.tar.gz"), signature))}}
@@ -386,6 +388,238 @@ print(count)
         self.assertEqual(self.agent.next_line(), "ANSWERED")
         self.assertEqual(self.outcome(step), (True, None))
         self.assert_signed_update_installed()
+
+    # The helper run directly through pkexec by the user, with a request of the user's making.
+
+    def request(self):
+        with open(self.archive, "rb") as f:
+            archive = f.read()
+        signature = self.signature.encode()
+        return (b"%d\n" % len(archive)) + archive + (b"%d\n" % len(signature)) + signature
+
+    def shorten_helper_waits(self, input_deadline_ms, lock_wait_ms):
+        """The test helper's waits, from a root-owned file in the installed application."""
+        path = os.path.join(APP, ".morvella-test-helper-times")
+        with open(path, "w") as f:
+            f.write("%d %d\n" % (input_deadline_ms, lock_wait_ms))
+        os.chmod(path, 0o644)
+        self.old_tree = snapshot(APP)
+
+    def start_helper(self):
+        """pkexec HELPER as the user, its input and error output pipes of this test."""
+        return subprocess.Popen(as_user(["/usr/bin/pkexec", HELPER]), stdin=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+
+    def assert_untouched(self):
+        self.assertEqual(snapshot(APP), self.old_tree)
+        self.assertEqual(os.listdir("/opt"), ["morvella"])
+
+    def test_ctrl_z_in_the_users_terminal_does_not_stop_the_helper(self):
+        self.system.start_polkit(ALLOW_RULE)
+        master, slave = os.openpty()
+        terminal = os.ttyname(slave)
+        os.close(slave)
+        shutil.chown(terminal, USER)
+        shell = subprocess.Popen(
+            as_user(["/usr/bin/python3", "-c", JOB_SHELL, terminal, "/usr/bin/pkexec", HELPER]),
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        witness = None
+        try:
+            job, witness = map(int, shell.stdout.readline().split())
+            # The job leads its process group, so the helper goes on in a child with a session
+            # of its own; both ignore the terminal.
+            def worker_of_job():
+                return [pid for pid in helper_processes() if (proc_stat(pid) or (0, 0))[1] == job]
+            worker = wait_until(worker_of_job, 60, "the helper's run in a session of its own")[0]
+            self.assertEqual(proc_stat(worker)[3], worker, "the run leads its own session")
+            wait_until(lambda: holds_helper_lock(worker), 60, "the run holding the lock")
+
+            def suspended():
+                os.write(master, b"\x1a")  # Ctrl+Z, typed again until the terminal acts on it
+                return wait_until(lambda: proc_stat(witness)[0] == "T", 2)
+            wait_until(suspended, 60, "Ctrl+Z stopping the job's witness")
+            for pid in (job, worker):
+                self.assertNotEqual(proc_stat(pid)[0], "T", "the helper %d is stopped" % pid)
+
+            shell.stdin.write(self.request())
+            shell.stdin.close()
+            self.assertEqual(shell.stdout.readline().decode().strip(), "exited 0")
+            self.assert_signed_update_installed()
+        finally:
+            if witness is not None:
+                os.kill(witness, signal.SIGKILL)
+            os.close(master)
+            stop(shell, 10)
+            shell.stdout.close()
+
+    def test_input_that_announces_512_mib_then_stalls(self):
+        self.system.start_polkit(ALLOW_RULE)
+        self.shorten_helper_waits(3000, 60000)
+        helper = self.start_helper()
+        feed(helper.stdin, b"%d\n" % (512 << 20) + os.urandom(1 << 20))
+        wait_until(lambda: holds_helper_lock(helper.pid), 60, "the helper holding its lock")
+        started = time.monotonic()
+        peak = 0
+        while helper.poll() is None:
+            peak = max(peak, resident_kib(helper.pid))
+            time.sleep(0.02)
+        took = time.monotonic() - started
+        errors = helper.stderr.read().decode()
+        helper.stdin.close()
+        helper.stderr.close()
+        self.assertEqual(helper.returncode, 1, errors)
+        self.assertIn("the input did not end within 3 seconds", errors)
+        self.assertLess(peak, 32 * 1024, "resident KiB at the peak")
+        self.assertLess(took, 30, "it ended at its deadline, not the shipped one")
+        self.assert_untouched()
+
+    def test_two_runs_at_once_never_stage_together(self):
+        self.system.start_polkit(ALLOW_RULE)
+        self.shorten_helper_waits(4000, 1000)
+        request = self.request()
+        # The first run holds the lock while its input stalls; the second gives up waiting for it.
+        stalled = self.start_helper()
+        feed(stalled.stdin, request[:len(request) // 2])
+        wait_until(lambda: holds_helper_lock(stalled.pid), 60, "the first run holding the lock")
+        second = self.start_helper()
+        _, errors = second.communicate(request, timeout=120)
+        self.assertEqual(second.returncode, 1, errors)
+        self.assertIn(b"another update is being installed", errors)
+        self.assertIsNone(stalled.poll(), "the first run goes on meanwhile")
+        self.assertEqual(staging_folders(), [])
+        stalled.wait(timeout=120)
+        stalled.stdin.close()
+        self.assertIn(b"the input did not end within 4 seconds", stalled.stderr.read())
+        stalled.stderr.close()
+        self.assert_untouched()
+
+        # Two complete requests at once: one after the other, never two staging folders.
+        self.shorten_helper_waits(60000, 60000)
+        most = [0]
+        done = threading.Event()
+
+        def watch():
+            while not done.wait(0.001):
+                most[0] = max(most[0], len(staging_folders()))
+        watcher = threading.Thread(target=watch)
+        watcher.start()
+        runs = [self.start_helper() for _ in range(2)]
+        writers = [feed(run.stdin, request) for run in runs]
+        outcomes = []
+        for run, writer in zip(runs, writers):
+            writer.join()
+            run.stdin.close()
+            outcomes.append((run.wait(timeout=120), run.stderr.read().decode()))
+            run.stderr.close()
+        done.set()
+        watcher.join()
+        self.assertLessEqual(most[0], 1, "two runs staged at the same time")
+        self.assertIn(0, [status for status, _ in outcomes], outcomes)
+        for status, errors in outcomes:
+            self.assertTrue(status == 0 or (status == 1 and "morvella-install-helper: " in errors),
+                            outcomes)
+        self.assertEqual(os.listdir("/opt"), ["morvella"])
+        self.assertEqual(snapshot(APP), self.expected)
+
+
+HELPER = os.path.join(APP, "morvella-install-helper")
+HELPER_LOCK = "/run/morvella-install-helper.lock"
+STAGING_PREFIX = ".morvella-update-"
+
+# A job-control shell in miniature, run as the user: a session of its own on the terminal given,
+# the program as the foreground job (leader of its own process group, as a shell makes it), and
+# `sleep` in the same job as a witness of what the terminal sends the job. Prints the job's and
+# the witness's ids, then how the job ended: "exited N", or "stopped" when the terminal stopped it.
+JOB_SHELL = r"""
+import os, signal, sys
+terminal, program = sys.argv[1], sys.argv[2:]
+os.setsid()
+tty = os.open(terminal, os.O_RDWR)
+signal.signal(signal.SIGTTOU, signal.SIG_IGN)
+job = os.fork()
+if job == 0:
+    os.setpgid(0, 0)
+    os.dup2(tty, 1)
+    os.dup2(tty, 2)
+    os.execvp(program[0], program)
+try:
+    os.setpgid(job, job)
+except OSError:
+    pass
+witness = os.fork()
+if witness == 0:
+    os.setpgid(0, job)
+    os.execvp("sleep", ["sleep", "600"])
+os.tcsetpgrp(tty, job)
+print(job, witness, flush=True)
+_, status = os.waitpid(job, os.WUNTRACED)
+print("stopped" if os.WIFSTOPPED(status) else "exited %d" % os.waitstatus_to_exitcode(status),
+      flush=True)
+"""
+
+
+def proc_stat(pid):
+    """(state, parent, process group, session) of a process, or None once it is gone."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+    except FileNotFoundError:
+        return None
+    return fields[0], int(fields[1]), int(fields[2]), int(fields[3])
+
+
+def helper_processes():
+    """The ids of the running install helpers."""
+    found = []
+    for name in os.listdir("/proc"):
+        try:
+            if name.isdigit() and os.readlink("/proc/%s/exe" % name) == HELPER:
+                found.append(int(name))
+        except OSError:
+            pass
+    return found
+
+
+def resident_kib(pid):
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1])
+    except FileNotFoundError:
+        pass
+    return 0
+
+
+def holds_helper_lock(pid):
+    """Whether `pid` holds the helpers' lock (its flock in /proc/locks)."""
+    try:
+        inode = os.stat(HELPER_LOCK).st_ino
+    except FileNotFoundError:
+        return False
+    with open("/proc/locks") as f:
+        for line in f:
+            fields = line.split()
+            if "FLOCK" in fields and str(pid) in fields and fields[-3].endswith(":%d" % inode):
+                return True
+    return False
+
+
+def staging_folders():
+    return [name for name in os.listdir("/opt") if name.startswith(STAGING_PREFIX)]
+
+
+def feed(pipe, data):
+    """Writes `data` to `pipe` on a thread of its own (the reader may not read it all soon)."""
+    def write():
+        try:
+            pipe.write(data)
+            pipe.flush()
+        except (BrokenPipeError, ValueError):
+            pass
+    writer = threading.Thread(target=write, daemon=True)
+    writer.start()
+    return writer
 
 
 def main():
