@@ -136,14 +136,19 @@ TEST_F(InstallHelperTest, EveryRefusedRequestLeavesTheApplicationAsItWas) {
   auto too_deep_entries = helper_app_entries("Update", "v2", signer_.public_key_text());
   too_deep_entries.push_back(file_entry(nested("Update", 65), "x"));
   const std::vector<std::uint8_t> too_deep = tar_gz(too_deep_entries);
-  // Within the limit by its paths, past it on disk: the file goes through a link to the end of
-  // a chain of 60 folders.
+  // Within the limit by its paths, 300 levels deep on disk: each link leads to the end of the
+  // chain of 60 folders that the one before it leads to, and entries go on through it.
   auto deep_on_disk_entries = helper_app_entries("Update", "v2", signer_.public_key_text());
   std::string chain = "d";
   for (int i = 1; i < 60; ++i) chain += "/d";
   deep_on_disk_entries.push_back(directory_entry("Update/" + chain + "/"));
-  deep_on_disk_entries.push_back(symlink_entry("Update/link", chain));
-  deep_on_disk_entries.push_back(file_entry(nested("Update/link", 10), "x"));
+  deep_on_disk_entries.push_back(symlink_entry("Update/link0", chain));
+  for (int i = 0; i < 4; ++i) {
+    const std::string link = "link" + std::to_string(i);
+    deep_on_disk_entries.push_back(file_entry("Update/" + link + "/" + chain + "/file", "deep"));
+    deep_on_disk_entries.push_back(
+        symlink_entry("Update/link" + std::to_string(i + 1), link + "/" + chain));
+  }
   const std::vector<std::uint8_t> deep_on_disk = tar_gz(deep_on_disk_entries);
   std::vector<std::uint8_t> damaged = good;
   damaged[damaged.size() / 2] ^= 0xff;

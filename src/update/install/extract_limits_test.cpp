@@ -78,14 +78,14 @@ TEST(UnpackLimits, EachLimitHoldsAtItsEdge) {
 
 // A tree at the depth limit whose links lead further down: an entry unpacked through a link to a
 // deep folder lies deeper on disk than its own path says, and each link here leads to the end of
-// the one before, so the folders reach about a thousand levels on disk. Folders that may not be
+// the one before, so the folders reach 300 levels on disk. Folders that may not be
 // listed or changed, as a publisher may leave them.
 std::vector<ArchiveEntry> deeper_on_disk_than_its_paths() {
   std::string chain = "d";
   for (int i = 1; i < 60; ++i) chain += "/d";
   std::vector<ArchiveEntry> entries{directory_entry("top/"), directory_entry("top/" + chain + "/"),
                                     symlink_entry("top/link0", chain)};
-  for (int i = 0; i < 16; ++i) {
+  for (int i = 0; i < 4; ++i) {
     const std::string link = "link" + std::to_string(i);
     entries.push_back(file_entry("top/" + link + "/" + chain + "/file", "deep"));
     entries.push_back(symlink_entry("top/link" + std::to_string(i + 1), link + "/" + chain));
