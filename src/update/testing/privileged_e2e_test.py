@@ -406,9 +406,30 @@ print(count)
         self.old_tree = snapshot(APP)
 
     def start_helper(self):
-        """pkexec HELPER as the user, its input and error output pipes of this test."""
-        return subprocess.Popen(as_user(["/usr/bin/pkexec", HELPER]), stdin=subprocess.PIPE,
-                                stderr=subprocess.PIPE)
+        """pkexec HELPER as the user, its input and error output pipes of this test. A shell
+        stands between: pkexec refuses to serve a child of this namespace's first process."""
+        shell = subprocess.Popen(as_user(["/bin/sh", "-c", "/usr/bin/pkexec %s; exit $?" % HELPER]),
+                                 stdin=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.addCleanup(shell.stderr.close)
+        self.addCleanup(shell.stdin.close)
+        self.addCleanup(stop, shell, 10)
+        return shell
+
+    def helper_of(self, shell):
+        """The id of the helper that `shell` started, once it runs as root."""
+        def started():
+            if shell.poll() is not None:
+                raise AssertionError("pkexec ended with %d: %s" % (
+                    shell.returncode, shell.stderr.read().decode()))
+            found = [pid for pid in helper_processes() if (proc_stat(pid) or (0, 0))[1] == shell.pid]
+            return found[0] if found else None
+        return wait_until(started, 60, "the helper of shell %d" % shell.pid)
+
+    def wait_for_lock(self, shell):
+        """The id of the helper that `shell` started, once it holds the helpers' lock."""
+        helper = self.helper_of(shell)
+        wait_until(lambda: holds_helper_lock(helper), 60, "the helper %d holding the lock" % helper)
+        return helper
 
     def assert_untouched(self):
         self.assertEqual(snapshot(APP), self.old_tree)
@@ -431,8 +452,8 @@ print(count)
             def worker_of_job():
                 return [pid for pid in helper_processes() if (proc_stat(pid) or (0, 0))[1] == job]
             worker = wait_until(worker_of_job, 60, "the helper's run in a session of its own")[0]
-            self.assertEqual(proc_stat(worker)[3], worker, "the run leads its own session")
             wait_until(lambda: holds_helper_lock(worker), 60, "the run holding the lock")
+            self.assertEqual(proc_stat(worker)[3], worker, "the run leads its own session")
 
             def suspended():
                 os.write(master, b"\x1a")  # Ctrl+Z, typed again until the terminal acts on it
@@ -457,16 +478,14 @@ print(count)
         self.shorten_helper_waits(3000, 60000)
         helper = self.start_helper()
         feed(helper.stdin, b"%d\n" % (512 << 20) + os.urandom(1 << 20))
-        wait_until(lambda: holds_helper_lock(helper.pid), 60, "the helper holding its lock")
+        helper_pid = self.wait_for_lock(helper)
         started = time.monotonic()
         peak = 0
         while helper.poll() is None:
-            peak = max(peak, resident_kib(helper.pid))
+            peak = max(peak, resident_kib(helper_pid))
             time.sleep(0.02)
         took = time.monotonic() - started
         errors = helper.stderr.read().decode()
-        helper.stdin.close()
-        helper.stderr.close()
         self.assertEqual(helper.returncode, 1, errors)
         self.assertIn("the input did not end within 3 seconds", errors)
         self.assertLess(peak, 32 * 1024, "resident KiB at the peak")
@@ -475,22 +494,22 @@ print(count)
 
     def test_two_runs_at_once_never_stage_together(self):
         self.system.start_polkit(ALLOW_RULE)
-        self.shorten_helper_waits(4000, 1000)
+        self.shorten_helper_waits(60000, 1000)
         request = self.request()
         # The first run holds the lock while its input stalls; the second gives up waiting for it.
         stalled = self.start_helper()
-        feed(stalled.stdin, request[:len(request) // 2])
-        wait_until(lambda: holds_helper_lock(stalled.pid), 60, "the first run holding the lock")
+        half = feed(stalled.stdin, request[:len(request) // 2])
+        self.wait_for_lock(stalled)
         second = self.start_helper()
         _, errors = second.communicate(request, timeout=120)
         self.assertEqual(second.returncode, 1, errors)
         self.assertIn(b"another update is being installed", errors)
         self.assertIsNone(stalled.poll(), "the first run goes on meanwhile")
         self.assertEqual(staging_folders(), [])
-        stalled.wait(timeout=120)
+        half.join()
         stalled.stdin.close()
-        self.assertIn(b"the input did not end within 4 seconds", stalled.stderr.read())
-        stalled.stderr.close()
+        self.assertEqual(stalled.wait(timeout=120), 1)
+        self.assertIn(b"the input ended inside the archive", stalled.stderr.read())
         self.assert_untouched()
 
         # Two complete requests at once: one after the other, never two staging folders.
@@ -510,7 +529,6 @@ print(count)
             writer.join()
             run.stdin.close()
             outcomes.append((run.wait(timeout=120), run.stderr.read().decode()))
-            run.stderr.close()
         done.set()
         watcher.join()
         self.assertLessEqual(most[0], 1, "two runs staged at the same time")
