@@ -28,11 +28,12 @@ Result<std::size_t> read_up_to(const Fd& file, std::span<std::uint8_t> into) {
 Result<std::size_t> read_some_before(const Fd& file, std::span<std::uint8_t> into,
                                      std::chrono::steady_clock::time_point deadline) {
   for (;;) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return os_failure(ETIMEDOUT);
     pollfd wanted{file.get(), POLLIN, 0};
-    const int ready = ::poll(&wanted, 1, static_cast<int>(std::min<long long>(left.count(), 60'000)));
+    const int ready =
+        ::poll(&wanted, 1, static_cast<int>(std::min<long long>(left.count(), 60'000)));
     if (ready < 0 && errno != EINTR) return os_failure(errno);
     if (ready <= 0) continue;
     const ssize_t n = ::read(file.get(), into.data(), into.size());

@@ -11,8 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <chrono>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -314,8 +314,7 @@ TEST_F(InstallHelperTest, ATreeAtTheDepthLimitInstallsAndTheNextUpdateRemovesItW
 
 TEST_F(InstallHelperTest, ARunWaitsForAnotherOnTheComputerForABoundedTime) {
   std::ofstream(app() / std::string(kTestTimesFileName)) << "60000 500\n";
-  const std::string lock_path =
-      std::string(kHelperLockFolder) + "/" + std::string(kHelperLockName);
+  const std::string lock_path = std::string(kHelperLockFolder) + "/" + std::string(kHelperLockName);
   const int held = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   ASSERT_GE(held, 0);
   ASSERT_EQ(::flock(held, LOCK_EX), 0);

@@ -138,8 +138,7 @@ class Extractor {
       bytes_ += declared;
       return {};
     }
-    return fail("the archive unpacks to more than " + std::to_string(limits_.max_bytes) +
-                " bytes");
+    return fail("the archive unpacks to more than " + std::to_string(limits_.max_bytes) + " bytes");
   }
 
   // Path components of a path as path_below_top_directory writes it.
