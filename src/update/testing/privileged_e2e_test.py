@@ -454,6 +454,10 @@ print(count)
             worker = wait_until(worker_of_job, 60, "the helper's run in a session of its own")[0]
             wait_until(lambda: holds_helper_lock(worker), 60, "the run holding the lock")
             self.assertEqual(proc_stat(worker)[3], worker, "the run leads its own session")
+            for sent in ("-STOP", "-TSTP", "-CONT"):
+                refused = subprocess.run(as_user(["/bin/kill", sent, str(worker)]),
+                                         capture_output=True)
+                self.assertNotEqual(refused.returncode, 0, "the user may signal the run")
 
             def suspended():
                 os.write(master, b"\x1a")  # Ctrl+Z, typed again until the terminal acts on it
