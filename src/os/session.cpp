@@ -22,6 +22,12 @@ void ignore_terminal_signals() {
 Result<std::optional<ProcessEnd>> start_own_session() {
   if (::setsid() >= 0) return std::optional<ProcessEnd>();
   if (errno != EPERM) return os_failure(errno);
+  // Whoever started this process may have left SIGCHLD ignored, which would take the child's
+  // end away from the wait below.
+  struct sigaction by_default {};
+  by_default.sa_handler = SIG_DFL;
+  ::sigemptyset(&by_default.sa_mask);
+  (void)::sigaction(SIGCHLD, &by_default, nullptr);
   const pid_t child = ::fork();
   if (child < 0) return os_failure(errno);
   if (child == 0) {
