@@ -1,5 +1,6 @@
 #include "os/session.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +10,13 @@
 #include "support/os_error.hpp"
 
 namespace morvella::os {
+
+void fill_standard_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    // open() answers the lowest free descriptor, which is `fd` itself when it was closed.
+    if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) (void)::open("/dev/null", O_RDWR);
+  }
+}
 
 void ignore_terminal_signals() {
   for (int signal : {SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGHUP}) {

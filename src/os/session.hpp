@@ -15,6 +15,10 @@
 
 namespace morvella::os {
 
+// Opens /dev/null on each of the descriptors 0, 1 and 2 that is closed, so that no file this
+// process opens later takes the place of its standard input, output or error.
+void fill_standard_descriptors();
+
 // SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU and SIGHUP are ignored from now on, also by the
 // programs this process starts.
 void ignore_terminal_signals();

@@ -40,8 +40,10 @@ Status install(const PublicKeySource& public_key, const HelperTimesSource& times
 
 int run_install_helper(int argc, char** argv, const PublicKeySource& public_key,
                        const HelperTimesSource& times) {
-  // Before anything else: a Ctrl+Z or a closed terminal must not stop a run halfway.
+  // Before anything else: a Ctrl+Z or a closed terminal must not stop a run halfway, and no file
+  // the run writes may stand where its caller left standard error closed.
   os::ignore_terminal_signals();
+  os::fill_standard_descriptors();
   const char* name = argc > 0 ? argv[0] : kHelperFileName.data();
   if (argc != 1) {
     std::fprintf(stderr, "usage: %s < request   (takes no arguments)\n", name);
