@@ -24,7 +24,8 @@ TEST(ReleaseManifest, KeepsItsBytes) {
                    "2026-01-02T03:04:05Z",
                    url,
                    "c2ln",
-                   "cHVi"};
+                   "cHVi",
+                   std::nullopt};
   const std::string platforms = "  \"platforms\": {\n" + entry(platform + "-app", url, false) +
                                 entry(platform, url, true) + "  }\n}\n";
   EXPECT_EQ(release_manifest(info),
