@@ -36,7 +36,8 @@ class PackageStaging {
         if (made.error().os_error_number == EEXIST) continue;
         return made.error();
       }
-      PackageStaging staging(folder, name, MORVELLA_TRY(os::open_directory_at(folder.parent, name)));
+      PackageStaging staging(folder, name,
+                             MORVELLA_TRY(os::open_directory_at(folder.parent, name)));
       MORVELLA_TRY(os::lock(staging.fd_));
       // Another run clearing leftovers may have taken it for one before this run held its lock;
       // it is gone then (and the destructor's removal finds nothing), and another name is tried.

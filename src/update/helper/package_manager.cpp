@@ -52,9 +52,9 @@ std::vector<std::string> lines_of(const std::string& text) {
 }  // namespace
 
 Result<PackageFields> package_fields(const fs::path& deb) {
-  const std::vector<std::string> lines = lines_of(MORVELLA_TRY(output_of(
-      {kDpkgDeb, "--show", "--showformat=${Package}\\n${Version}\\n${Architecture}\\n",
-       deb.string()})));
+  const std::vector<std::string> lines = lines_of(MORVELLA_TRY(
+      output_of({kDpkgDeb, "--show", "--showformat=${Package}\\n${Version}\\n${Architecture}\\n",
+                 deb.string()})));
   if (lines.size() != 3) return fail("the package's control fields cannot be read");
   return PackageFields{lines[0], lines[1], lines[2]};
 }
@@ -105,7 +105,8 @@ Status install_package_file(const fs::path& deb, InstallChoice choice) {
   std::vector<std::string> argv;
   if (os::link_status(kAptGet)) {
     // A dpkg run of another program holds the lock for a while; waiting beats failing.
-    argv = {kAptGet, "install", "--yes", "--no-install-recommends", "-o", "DPkg::Lock::Timeout=120"};
+    argv = {
+        kAptGet, "install", "--yes", "--no-install-recommends", "-o", "DPkg::Lock::Timeout=120"};
     if (choice.allow_older) argv.insert(argv.end(), {"--allow-downgrades", "--reinstall"});
   } else {
     argv = {kDpkg, "--install"};
