@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """An update of a program installed from the Debian package stays the package manager's.
 
-Runs in a throwaway copy of the computer (testing/package_root.py: overlays over /etc, /opt,
-/usr and /var in mount and PID namespaces of its own), with a system bus and polkitd of its own
-and the package's polkit action (PrivateSystem of the privileged end-to-end test). Each case
+Runs in a throwaway root (testing/apt_root.py: an overlay over the computer's root in mount and
+PID namespaces of its own, keeping the computer's network for the X display), with a system bus
+and polkitd of its own and the package's polkit action (PrivateSystem of the privileged
+end-to-end test). Each case
 installs version 1.0.0 of a test variant's package with apt (testing/test_package.py: the
 program patched to bundle kind "deb", the test helper that reads its key from the package).
   - the release tool publishes the 1.2.0 archive and package (both signed by plain minisign) in
@@ -31,7 +32,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "testing"))
 sys.path.insert(0, os.path.join(HERE, "..", "src", "update", "testing"))
-import package_root  # noqa: E402
+import apt_root  # noqa: E402
 import privileged_e2e_test as privileged  # noqa: E402
 import updater_e2e_support as support  # noqa: E402
 from e2e import stop  # noqa: E402
@@ -73,14 +74,15 @@ def write_archive(path):
             tar.addfile(info, io.BytesIO(data))
 
 
-@unittest.skipUnless(package_root.inside(), "runs inside its own namespaces")
+@unittest.skipIf(apt_root.outside(), "runs inside its own namespaces")
 class PackageUpdate(unittest.TestCase):
     maxDiff = None
 
     @classmethod
     def setUpClass(cls):
-        cls.scratch = package_root.scratch()
-        package_root.overlay_system()
+        # Inside the throwaway root: everything written here goes with it.
+        cls.scratch = tempfile.mkdtemp(prefix="morvella-package-update-")
+        os.chmod(cls.scratch, 0o755)
         cls.system = privileged.PrivateSystem(cls.scratch)
         cls.release_dir = os.path.join(cls.scratch, "release")
         os.mkdir(cls.release_dir)
@@ -263,8 +265,9 @@ def privileged_request(data, signature):
 
 
 def main():
-    if not package_root.inside():
-        sys.exit(package_root.run_inside_namespaces(__file__, sys.argv[1:]))
+    if apt_root.outside():
+        sys.exit(apt_root.run_inside(network=True))
+    apt_root.enter()
     import signal
     for number in (signal.SIGTERM, signal.SIGINT):
         signal.signal(number, lambda *_: sys.exit(1))
