@@ -139,19 +139,22 @@ class PackageUpdate(unittest.TestCase):
         stop(self.program, 10)
         self.system.stop_polkit()
 
+    def publish_command(self, version, deb, out):
+        """The release tool's publish of the archive and `deb`, both signed by plain minisign."""
+        for path in (self.archive, deb):
+            self.release.sign(path)
+        return [TOOL, "publish", "--archive", self.archive, "--signature",
+                self.archive + ".minisig", "--public-key", self.release.file("minisign.pub"),
+                "--version", version, "--url", self.release.url("/Morvella.tar.gz"),
+                "--deb", deb, "--deb-url", self.release.url("/morvella.deb"),
+                "--deb-signature", deb + ".minisig", "--pub-date", "2026-12-18T09:00:00Z",
+                "--out", out]
+
     def publish(self, version, deb):
         """The release tool's manifest for the archive and `deb`, served with both."""
         out = os.path.join(self.scratch, "out-" + version)
         shutil.rmtree(out, ignore_errors=True)
-        signatures = {}
-        for path in (self.archive, deb):
-            self.release.sign(path)
-            signatures[path] = path + ".minisig"
-        run([TOOL, "publish", "--archive", self.archive, "--signature", signatures[self.archive],
-             "--public-key", self.release.file("minisign.pub"), "--version", version,
-             "--url", self.release.url("/Morvella.tar.gz"), "--deb", deb,
-             "--deb-url", self.release.url("/morvella.deb"), "--deb-signature", signatures[deb],
-             "--pub-date", "2026-12-18T09:00:00Z", "--out", out])
+        run(self.publish_command(version, deb, out))
         self.release.set_routes({
             "/latest.json": {"file": os.path.join(out, "latest.json")},
             "/Morvella.tar.gz": {"file": os.path.join(out, "Morvella.tar.gz")},
@@ -190,6 +193,15 @@ class PackageUpdate(unittest.TestCase):
         self.assertEqual(os.listdir("/opt"), ["morvella"], "no staging folder is left")
 
     def test_the_page_installs_the_newer_package_through_the_package_manager(self):
+        # The release tool publishes only a package of this product, version and architecture.
+        refused_out = os.path.join(self.scratch, "refused")
+        for deb, text in ((self.debs["0.9.0"], "is morvella 0.9.0 for "),
+                          (self.debs["other"], "is morvella-tools 1.2.0 for ")):
+            refused = subprocess.run(self.publish_command("1.2.0", deb, refused_out),
+                                     capture_output=True, text=True)
+            self.assertEqual(refused.returncode, 1, refused.stderr)
+            self.assertIn(text, refused.stderr)
+            self.assertFalse(os.path.exists(os.path.join(refused_out, "latest.json")))
         manifest = self.publish("1.2.0", self.debs["1.2.0"])
         deb_keys = [k for k in manifest["platforms"] if k.endswith("-deb")]
         self.assertEqual(len(deb_keys), 1, manifest)
