@@ -15,7 +15,8 @@
 //              which must carry the application marker ".morvella-application"
 //   status     0  the new application is in place (owned by root, no group or other write)
 //              1  refused or failed; the installed application is untouched (a line on stderr
-//                 says why)
+//                 says why), unless the package manager itself failed while installing a
+//                 package, which leaves the package as apt or dpkg left it
 //              2  called with arguments
 //
 // Every run first removes what killed runs left beside the install folder, then reads the whole
