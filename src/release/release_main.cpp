@@ -9,6 +9,9 @@
 //   morvella_release publish --archive FILE.tar.gz --signature FILE.sig --public-key KEY.pub …
 //       (an archive signed elsewhere, for example by `minisign -S`: the signature is checked,
 //       then used as it is)
+//   … publish … --deb morvella_1.2.0_amd64.deb --deb-url https://…/morvella_1.2.0_amd64.deb
+//       [--deb-signature FILE.sig]   (the Debian package too, signed like the archive, in the
+//       same manifest under the key of a program installed from the package)
 //
 // The password is read from the first line of --password-file, else asked on the terminal.
 #include <fcntl.h>
@@ -27,6 +30,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -34,11 +38,14 @@
 #include "release/minisign_key.hpp"
 #include "release/release_manifest.hpp"
 #include "release/secret_text.hpp"
+#include "settings/product.hpp"
 #include "support/base64.hpp"
 #include "support/os_error.hpp"
 #include "support/rfc3339.hpp"
 #include "support/semver.hpp"
 #include "support/url/url.hpp"
+#include "update/helper/package_manager.hpp"
+#include "update/helper/update_kind.hpp"
 #include "update/signature.hpp"
 
 namespace morvella::release {
@@ -53,7 +60,7 @@ constexpr const char* kUsage =
     "       morvella_release publish (--app DIR | --archive FILE) --version VERSION --url URL\n"
     "           --out DIR (--secret-key FILE [--password-file FILE] |\n"
     "           --signature FILE --public-key FILE) [--notes TEXT | --notes-file FILE]\n"
-    "           [--pub-date RFC3339]\n";
+    "           [--pub-date RFC3339] [--deb FILE.deb --deb-url URL [--deb-signature FILE]]\n";
 
 Result<Options> read_options(int argc, char** argv) {
   Options options;
@@ -250,6 +257,60 @@ Status check_download_url(const std::string& text) {
   return {};
 }
 
+std::string sign(const SecretKey& key, const fs::path& file, std::string_view data) {
+  const std::string comment = "timestamp:" + std::to_string(std::time(nullptr)) +
+                              "\tfile:" + file.filename().string() + "\thashed";
+  return key.signature_file(data, comment);
+}
+
+// The Debian package of the release, copied into the output folder beside its signature file.
+struct ReleasePackage {
+  fs::path path;
+  std::string url;
+  std::string signature;  // the .sig file
+};
+
+// --deb: a package of this product, of the release's version, for this computer's architecture
+// (the one its manifest key names), signed with the archive's key (or by --deb-signature, checked
+// against --public-key). The install helper of the field checks the same before installing it.
+Result<ReleasePackage> release_package(const Options& options, const fs::path& out,
+                                       const ReleaseInfo& info, const SecretKey* key) {
+  const fs::path source = options.at("deb");
+  ReleasePackage package;
+  package.url = MORVELLA_TRY(required(options, "deb-url"));
+  MORVELLA_TRY(check_download_url(package.url));
+  const std::string data = MORVELLA_TRY(read_file(source));
+  if (!update::helper::is_debian_package(
+          {reinterpret_cast<const std::uint8_t*>(data.data()), data.size()})) {
+    return fail(source.string() + " is not a Debian package");
+  }
+  const auto fields = MORVELLA_TRY(update::helper::package_fields(source));
+  const std::string architecture = MORVELLA_TRY(update::helper::machine_architecture());
+  const std::string product_package(product::kPackageName);
+  if (fields.name != product_package || fields.version != info.version ||
+      fields.architecture != architecture) {
+    return fail(source.string() + " is " + fields.name + " " + fields.version + " for " +
+                fields.architecture + ", not " + product_package + " " + info.version + " for " +
+                architecture);
+  }
+  package.path = out / source.filename();
+  std::error_code error;
+  if (!fs::equivalent(source, package.path, error)) {
+    fs::copy_file(source, package.path, fs::copy_options::overwrite_existing, error);
+    if (error) return os_failure("cannot copy " + source.string(), error.value());
+  }
+  if (auto given = options.find("deb-signature"); given != options.end()) {
+    package.signature = MORVELLA_TRY(read_file(given->second));
+  } else if (key != nullptr) {
+    package.signature = sign(*key, package.path, data);
+  } else {
+    return fail("--deb with --signature needs --deb-signature");
+  }
+  MORVELLA_TRY(update::verify_update_signature(data, base64_encode(package.signature),
+                                               info.public_key_text));
+  return package;
+}
+
 Status publish(const Options& options) {
   ReleaseInfo info;
   info.version = MORVELLA_TRY(required(options, "version"));
@@ -269,17 +330,16 @@ Status publish(const Options& options) {
   const std::string data = MORVELLA_TRY(read_file(archive));
 
   std::string signature;
+  std::optional<SecretKey> key;
   if (auto given = options.find("signature"); given != options.end()) {
     signature = MORVELLA_TRY(read_file(given->second));
   } else {
     const SecretText key_file =
         MORVELLA_TRY(read_secret_file(MORVELLA_TRY(required(options, "secret-key"))));
     const SecretText password_text = MORVELLA_TRY(password(options, false));
-    SecretKey key = MORVELLA_TRY(read_secret_key_file(key_file.view(), password_text.view()));
-    const std::string comment = "timestamp:" + std::to_string(std::time(nullptr)) +
-                                "\tfile:" + archive.filename().string() + "\thashed";
-    signature = key.signature_file(data, comment);
-    info.public_key_text = base64_encode(key.public_key_file());
+    key = MORVELLA_TRY(read_secret_key_file(key_file.view(), password_text.view()));
+    signature = sign(*key, archive, data);
+    info.public_key_text = base64_encode(key->public_key_file());
   }
   if (auto key = options.find("public-key"); key != options.end()) {
     info.public_key_text = base64_encode(MORVELLA_TRY(read_file(key->second)));
@@ -289,11 +349,18 @@ Status publish(const Options& options) {
   // What the updater will do with it: a release that would not verify is never written out.
   MORVELLA_TRY(update::verify_update_signature(data, info.signature_text, info.public_key_text));
 
+  std::optional<ReleasePackage> package;
+  if (options.contains("deb")) {
+    package = MORVELLA_TRY(release_package(options, out, info, key ? &*key : nullptr));
+    info.package = ReleaseDownload{package->url, base64_encode(package->signature)};
+  }
+
   MORVELLA_TRY(write_file(archive.string() + ".sig", signature, 0644));
+  if (package) MORVELLA_TRY(write_file(package->path.string() + ".sig", package->signature, 0644));
   MORVELLA_TRY(write_file(out / "latest.json", release_manifest(info), 0644));
-  std::cout << archive.string() << "\n"
-            << archive.string() << ".sig\n"
-            << (out / "latest.json").string() << "\n";
+  std::cout << archive.string() << "\n" << archive.string() << ".sig\n";
+  if (package) std::cout << package->path.string() << "\n" << package->path.string() << ".sig\n";
+  std::cout << (out / "latest.json").string() << "\n";
   return {};
 }
 

@@ -192,7 +192,10 @@ TEST(ReleaseTool, PublishesAnArchiveSignedByMinisign) {
                               " --version 1.1.0 --url https://releases.example/a.tar.gz --out ";
   ASSERT_TRUE(run_command(publish + dir.file("out") + " --public-key " + dir.file("minisign.pub")));
   EXPECT_EQ(read_file(dir.file("out/a.tar.gz.sig")), read_file(dir.file("a.tar.gz.minisig")));
-  EXPECT_NE(read_file(dir.file("out/latest.json")).find(build_platform() + "-deb"),
+  // Without a package, nothing is offered under the key of a program installed from one.
+  EXPECT_NE(read_file(dir.file("out/latest.json")).find(build_platform() + "-app"),
+            std::string::npos);
+  EXPECT_EQ(read_file(dir.file("out/latest.json")).find(build_platform() + "-deb"),
             std::string::npos);
 
   write_file(dir.file("other.pub"), SecretKey::generate().public_key_file());
@@ -281,26 +284,26 @@ TEST(ReleaseManifest, TheUpdaterReadsItAndFindsItsPlatform) {
                    "2026-12-16T09:00:00+05:30",
                    "https://releases.example/Morvella.tar.gz",
                    "c2ln",
-                   "cHVi"};
+                   "cHVi",
+                   ReleaseDownload{"https://releases.example/morvella.deb", "ZGVi"}};
   auto parsed = json::parse(release_manifest(info));
   ASSERT_TRUE(parsed) << parsed.error().message;
   auto manifest = update::read_update_manifest(*parsed);
   ASSERT_TRUE(manifest) << manifest.error().message;
   ASSERT_TRUE(manifest->platforms);
   std::vector<std::string> keys;
-  for (const auto& [key, entry] : *manifest->platforms) {
-    keys.push_back(key);
-    EXPECT_EQ(entry.signature, "c2ln");
-  }
+  for (const auto& [key, entry] : *manifest->platforms) keys.push_back(key);
   const std::string platform = build_platform();
   EXPECT_THAT(keys,
               ::testing::UnorderedElementsAre(platform, platform + "-app", platform + "-deb"));
-  // This build's updater finds its entry, unpacked or as a package.
+  // This build's updater finds its entry: the package when it was installed from the package,
+  // the archive otherwise.
   update::UpdaterOptions updater;
   for (const char* kind : {"app", "deb", "rpm"}) {
     updater.bundle_kind = kind;
     auto chosen = update::choose_download(*manifest, updater);
     ASSERT_TRUE(chosen) << chosen.error().message;
+    EXPECT_EQ(chosen->signature, kind == std::string("deb") ? "ZGVi" : "c2ln") << kind;
   }
   EXPECT_EQ(release_manifest(info).find("cHVi"), std::string::npos);  // the key is not published
 }

@@ -9,6 +9,7 @@
 #include "support/mutex.hpp"
 #include "update/helper/helper_input.hpp"
 #include "update/helper/install_helper.hpp"
+#include "update/helper/update_kind.hpp"
 #include "update/install/app_marker.hpp"
 #include "update/install/extract.hpp"
 #include "update/install/install_lock.hpp"
@@ -62,8 +63,28 @@ Result<Staging> create_staging(const fs::path& target) {
 // Refreshes the application's modification date; the outcome does not matter.
 void touch(const fs::path& target) { (void)os::run_and_wait({"touch", target.string()}); }
 
+// The install helper shipped inside the application installs the update as root, from the bytes
+// and signature handed over on its standard input: it checks the signature itself and works
+// where only root can reach, so nothing this user could change on the way is installed.
+Status install_through_helper(std::span<const std::uint8_t> update, const fs::path& target,
+                              native::PrivilegedRunner& runner, std::string_view signature) {
+  const fs::path helper_program = target / std::string(helper::kHelperFileName);
+  if (signature.empty() || !os::may_execute(helper_program)) {
+    return fail(std::string(texts::kMoveIntoPlaceFailed));
+  }
+  const helper::HelperInput input(update, signature);
+  if (!runner.run({helper_program.string()}, input.pieces())) {
+    return fail(std::string(texts::kMoveIntoPlaceFailed));
+  }
+  return {};
+}
+
 Status install_serialised(std::span<const std::uint8_t> archive, const fs::path& target,
                           native::PrivilegedRunner& runner, std::string_view signature) {
+  // A package is the package manager's to install, as root, whoever may write the folder.
+  if (helper::is_debian_package(archive)) {
+    return install_through_helper(archive, target, runner, signature);
+  }
   Staging staging = MORVELLA_TRY(create_staging(target));
   const fs::path& extracted = staging.extraction.path();
   MORVELLA_TRY(install::extract_archive(archive, extracted));
@@ -81,20 +102,9 @@ Status install_serialised(std::span<const std::uint8_t> archive, const fs::path&
     }
   }
 
-  // The running user may not move the installed application. The install helper shipped inside
-  // it does, as root, from the archive and signature handed over on its standard input: it checks
-  // the signature itself and unpacks where only root can reach, so nothing this user could change
-  // on the way is installed. The tree unpacked above only served to find a damaged archive before
-  // anybody is asked for a password.
-  const fs::path helper_program = target / std::string(helper::kHelperFileName);
-  if (signature.empty() || !os::may_execute(helper_program)) {
-    return fail(std::string(texts::kMoveIntoPlaceFailed));
-  }
-  const helper::HelperInput input(archive, signature);
-  if (!runner.run({helper_program.string()}, input.pieces())) {
-    return fail(std::string(texts::kMoveIntoPlaceFailed));
-  }
-  return {};
+  // The running user may not move the installed application. The tree unpacked above only served
+  // to find a damaged archive before anybody is asked for a password.
+  return install_through_helper(archive, target, runner, signature);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "support/os_error.hpp"
+#include "update/helper/install_helper.hpp"
 #include "update/install/app_marker.hpp"
 #include "update/install/extract.hpp"
 #include "update/install/install_lock.hpp"
@@ -245,6 +246,23 @@ std::vector<std::uint8_t> with_app(std::vector<ArchiveEntry> hostile) {
 
 // Archives that must not be installed. Each leaves the previous application complete, nothing
 // written outside and no temporary directory.
+// A package is the package manager's to install: it goes to the install helper even where this
+// user may replace the folder, and nothing of it is unpacked or moved here.
+TEST_F(InstallTest, APackageGoesToTheHelperWhoeverMayWriteTheFolder) {
+  const fs::path helper = target() / std::string(helper::kHelperFileName);
+  std::ofstream(helper) << "#!/bin/sh\n";
+  fs::permissions(helper, fs::perms::owner_all);
+  const std::string deb = "!<arch>\ndebian-binary   1766000000  0     0     100644  4         `\n";
+  const std::vector<std::uint8_t> package(deb.begin(), deb.end());
+  const Status done = install_archive(package, target(), runner_, "c2lnbmF0dXJl");
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().message, "Failed to move the new app into place");  // the runner refused
+  EXPECT_THAT(runner_.commands, ElementsAre(helper.string()));
+  EXPECT_EQ(app_version(target()), "v1");
+  EXPECT_THAT(staging_leftovers(temp()), IsEmpty());
+  EXPECT_THAT(staging_leftovers(apps()), IsEmpty());
+}
+
 TEST_F(InstallTest, RefusedArchivesLeaveThePreviousApplication) {
   const std::string out = outside().string();
   enum Match { exact, prefix, reader, damage };

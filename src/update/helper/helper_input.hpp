@@ -5,6 +5,9 @@
 //
 //   <archive length>\n<the .tar.gz bytes><signature length>\n<the signature text>
 //
+// The "archive" block may also hold a Debian package (.deb): its leading bytes tell the two apart
+// (update_kind.hpp).
+//
 // The signature text is the one the update manifest carries (the Base64 text of a minisign
 // signature file). Each block has a cap compiled in; a length over it is refused before any byte
 // of the block is read, and so are a length line that is not plain digits, a block cut short and

@@ -9,6 +9,7 @@
 #include "update/helper/helper_input.hpp"
 #include "update/helper/helper_lock.hpp"
 #include "update/helper/install_as_root.hpp"
+#include "update/helper/install_package.hpp"
 #include "update/install_location.hpp"
 #include "update/signature.hpp"
 
@@ -33,6 +34,9 @@ Status install(const PublicKeySource& public_key, const HelperTimesSource& times
   const std::string_view archive(reinterpret_cast<const char*>(request.archive.data()),
                                  request.archive.size());
   MORVELLA_TRY(verify_update_signature(archive, request.signature, key));
+  if (MORVELLA_TRY(update_route(folder, request.archive)) == UpdateRoute::package) {
+    return install_package(folder, request.archive, {.allow_older = false});
+  }
   return install_as_root(folder, request.archive);
 }
 

@@ -8,13 +8,15 @@
 //   pkexec /opt/morvella/morvella-install-helper  < request
 //
 //   arguments  none (any argument is refused with status 2)
-//   stdin      the request of helper_input.hpp: "<archive length>\n" + the .tar.gz bytes +
-//              "<signature length>\n" + the Base64 minisign signature text, then end of input
+//   stdin      the request of helper_input.hpp: "<archive length>\n" + the .tar.gz bytes (or
+//              the .deb) + "<signature length>\n" + the Base64 minisign signature text, then
+//              end of input
 //   replaces   only the folder holding the helper's own executable (see install_folder.hpp),
 //              which must carry the application marker ".morvella-application"
 //   status     0  the new application is in place (owned by root, no group or other write)
 //              1  refused or failed; the installed application is untouched (a line on stderr
-//                 says why)
+//                 says why), unless the package manager itself failed while installing a
+//                 package, which leaves the package as apt or dpkg left it
 //              2  called with arguments
 //
 // Every run keeps to itself: from its first instruction it ignores the signals of the terminal it
@@ -23,7 +25,9 @@
 // minutes, then "another update is being installed"), removes what killed runs left beside the
 // install folder, then reads the whole request into memory within a minute, checks the signature
 // there against the public key, and only then unpacks (install_as_root.hpp) within the limits of
-// install/extract.hpp. The shipped helper's key is the updater's compiled-in key.
+// install/extract.hpp, or, where the folder came from the Debian package, has the package manager
+// install the package (install_package.hpp). The shipped helper's key is the updater's
+// compiled-in key.
 //
 // Test variant: the target morvella_test_install_helper (build/morvella_test_install_helper) is
 // the same program with the key taken from the file ".morvella-test-public-key" at the top of the
