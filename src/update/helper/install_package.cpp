@@ -13,8 +13,8 @@
 #include "support/os_error.hpp"
 #include "update/helper/install_as_root.hpp"
 #include "update/helper/install_helper.hpp"
-#include "update/helper/root_tree.hpp"
 #include "update/helper/update_kind.hpp"
+#include "update/install/remove_tree.hpp"
 #include "update/install/staging_directory.hpp"
 
 namespace morvella::update::helper {
@@ -51,7 +51,7 @@ class PackageStaging {
   PackageStaging(PackageStaging&& other) noexcept = default;
   PackageStaging& operator=(PackageStaging&&) = delete;
   ~PackageStaging() {
-    if (fd_) remove_tree_at(*parent_, name_);
+    if (fd_) install::remove_tree_at(*parent_, name_);
   }
 
   fs::path path() const { return parent_path_ / name_; }
