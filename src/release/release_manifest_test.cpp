@@ -24,10 +24,9 @@ TEST(ReleaseManifest, KeepsItsBytes) {
                    "2026-01-02T03:04:05Z",
                    url,
                    "c2ln",
-                   "cHVi"};
-  const std::string platforms = "  \"platforms\": {\n" + entry(platform + "-app", url, false) +
-                                entry(platform, url, false) + entry(platform + "-deb", url, true) +
-                                "  }\n}\n";
+                   "cHVi",
+                   platform};
+  const std::string platforms = "  \"platforms\": {\n" + entry(platform, url, true) + "  }\n}\n";
   EXPECT_EQ(release_manifest(info),
             "{\n  \"version\": \"2.0.1\",\n"
             "  \"notes\": \"Kitchen \\\"rush\\\" mode\\n\\tmenu \xC3\xA9 \xE2\x80\xA8 \\\\ "

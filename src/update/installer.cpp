@@ -9,6 +9,7 @@
 #include "support/mutex.hpp"
 #include "update/helper/helper_input.hpp"
 #include "update/helper/install_helper.hpp"
+#include "update/helper/release_identity.hpp"
 #include "update/install/app_marker.hpp"
 #include "update/install/extract.hpp"
 #include "update/install/install_lock.hpp"
@@ -63,7 +64,8 @@ Result<Staging> create_staging(const fs::path& target) {
 void touch(const fs::path& target) { (void)os::run_and_wait({"touch", target.string()}); }
 
 Status install_serialised(std::span<const std::uint8_t> archive, const fs::path& target,
-                          native::PrivilegedRunner& runner, std::string_view signature) {
+                          native::PrivilegedRunner& runner, std::string_view signature,
+                          bool older) {
   Staging staging = MORVELLA_TRY(create_staging(target));
   const fs::path& extracted = staging.extraction.path();
   MORVELLA_TRY(install::extract_archive(archive, extracted));
@@ -86,7 +88,8 @@ Status install_serialised(std::span<const std::uint8_t> archive, const fs::path&
   // the signature itself and unpacks where only root can reach, so nothing this user could change
   // on the way is installed. The tree unpacked above only served to find a damaged archive before
   // anybody is asked for a password.
-  const fs::path helper_program = target / std::string(helper::kHelperFileName);
+  const fs::path helper_program =
+      target / std::string(older ? helper::kOlderHelperFileName : helper::kHelperFileName);
   if (signature.empty() || !os::may_execute(helper_program)) {
     return fail(std::string(texts::kMoveIntoPlaceFailed));
   }
@@ -100,7 +103,7 @@ Status install_serialised(std::span<const std::uint8_t> archive, const fs::path&
 }  // namespace
 
 Status install_archive(std::span<const std::uint8_t> archive, const fs::path& target,
-                       native::PrivilegedRunner& runner, std::string_view signature) {
+                       native::PrivilegedRunner& runner, std::string_view signature, bool older) {
   // One installation at a time in this process: two would swap the same directory in turns.
   static Mutex installing;
   MutexLock lock(installing);
@@ -112,7 +115,7 @@ Status install_archive(std::span<const std::uint8_t> archive, const fs::path& ta
   const install::InstallLock held = MORVELLA_TRY(install::InstallLock::acquire());
   install::remove_leftovers(held, {fs::absolute(platform::temp_directory()), target.parent_path()},
                             target);
-  return install_serialised(archive, target, runner, signature);
+  return install_serialised(archive, target, runner, signature, older);
 }
 
 }  // namespace morvella::update

@@ -3,17 +3,19 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <filesystem>
 
 #include "os/this_process.hpp"
 #include "update/helper/helper_input.hpp"
 #include "update/helper/install_as_root.hpp"
+#include "update/helper/release_identity.hpp"
 #include "update/install_location.hpp"
 #include "update/signature.hpp"
 
 namespace morvella::update::helper {
 namespace {
 
-Status install(const PublicKeySource& public_key) {
+Status install(const PublicKeySource& public_key, bool older_allowed) {
   if (os::effective_user() != 0) return fail("the helper must run as root");
   const auto executable = MORVELLA_TRY(current_executable_path());
   const InstallFolder folder = MORVELLA_TRY(open_install_folder(executable));
@@ -27,7 +29,7 @@ Status install(const PublicKeySource& public_key) {
   const std::string_view archive(reinterpret_cast<const char*>(request.archive.data()),
                                  request.archive.size());
   MORVELLA_TRY(verify_update_signature(archive, request.signature, key));
-  return install_as_root(folder, request.archive);
+  return install_as_root(folder, request.archive, this_computers_rules(older_allowed));
 }
 
 }  // namespace
@@ -38,9 +40,12 @@ int run_install_helper(int argc, char** argv, const PublicKeySource& public_key)
     std::fprintf(stderr, "usage: %s < request   (takes no arguments)\n", name);
     return kUsage;
   }
+  // pkexec runs a program by the exact path it was given, as argv[0], under the action that
+  // names that path: only the older-releases action names kOlderHelperFileName.
+  const bool older_allowed = std::filesystem::path(name).filename() == kOlderHelperFileName;
   // What the helper creates is for everybody to read and run, and for root alone to change.
   ::umask(022);
-  if (const Status done = install(public_key); !done) {
+  if (const Status done = install(public_key, older_allowed); !done) {
     std::fprintf(stderr, "%s: %s\n", name, done.error().message.c_str());
     return kFailed;
   }
