@@ -42,12 +42,12 @@
 #include "release/minisign_key.hpp"
 #include "release/release_manifest.hpp"
 #include "release/secret_text.hpp"
+#include "settings/product.hpp"
 #include "support/base64.hpp"
 #include "support/os_error.hpp"
 #include "support/rfc3339.hpp"
 #include "support/semver.hpp"
 #include "support/url/url.hpp"
-#include "settings/product.hpp"
 #include "update/install/app_marker.hpp"
 #include "update/platform_key.hpp"
 #include "update/signature.hpp"
@@ -245,7 +245,8 @@ Result<update::install::ReleaseIdentity> release_identity(const Options& options
 Status archive_only(const Options& options) {
   const fs::path app = MORVELLA_TRY(required(options, "app"));
   const fs::path out = MORVELLA_TRY(required(options, "out"));
-  MORVELLA_TRY(write_app_archive(app, folder_name(app), out, MORVELLA_TRY(release_identity(options))));
+  MORVELLA_TRY(
+      write_app_archive(app, folder_name(app), out, MORVELLA_TRY(release_identity(options))));
   std::cout << out.string() << "\n";
   return {};
 }
@@ -353,13 +354,13 @@ int main(int argc, char** argv) {
   }
   auto options = read_options(argc, argv);
   const std::string command = argv[1];
-  morvella::Status done = !options               ? morvella::Status(options.error())
-                          : command == "keygen"  ? keygen(*options)
-                          : command == "publish" ? publish(*options)
-                          : command == "archive" ? archive_only(*options)
-                          : command == "marker"  ? marker_only(*options)
+  morvella::Status done = !options                ? morvella::Status(options.error())
+                          : command == "keygen"   ? keygen(*options)
+                          : command == "publish"  ? publish(*options)
+                          : command == "archive"  ? archive_only(*options)
+                          : command == "marker"   ? marker_only(*options)
                           : command == "platform" ? print_platform()
-                                                 : morvella::fail("unknown command " + command);
+                                                  : morvella::fail("unknown command " + command);
   if (!done) {
     std::cerr << "morvella_release: " << done.error().message << "\n";
     if (command != "keygen" && command != "publish" && command != "archive" &&

@@ -152,7 +152,8 @@ TEST(AppArchive, OneTopLevelFolderWithModesAndLinks) {
   ASSERT_EQ(::stat((out / "Morvella" / "lib" / "data.txt").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0640u);
 
-  EXPECT_FALSE(write_app_archive(fs::path(dir.path()) / "missing", "x", archive, identity("1.1.0")));
+  EXPECT_FALSE(
+      write_app_archive(fs::path(dir.path()) / "missing", "x", archive, identity("1.1.0")));
 
   // The updater installs it over an older application: the folder arrives byte for byte.
   struct Refusing : native::PrivilegedRunner {
@@ -347,8 +348,8 @@ TEST(ReleaseTool, NamesThePlatformOfItsBuildOrTheOneGiven) {
   EXPECT_EQ(read_file(dir.file("archived")),
             "product=morvella\nversion=2.0.0\nplatform=darwin-x86_64\n");
 
-  ASSERT_EQ(tool_output(" marker --version 1.0.0 --platform " + build_platform() +
-                        "-deb --out " + dir.file("marker")),
+  ASSERT_EQ(tool_output(" marker --version 1.0.0 --platform " + build_platform() + "-deb --out " +
+                        dir.file("marker")),
             "exit 0");
   EXPECT_EQ(read_file(dir.file("marker")),
             "product=morvella\nversion=1.0.0\nplatform=" + build_platform() + "-deb\n");

@@ -244,11 +244,15 @@ TEST_F(UpdaterCommands, AllowedDowngradesChooseTheRouteForOlderReleases) {
     Answer checked = call("check", arguments);
     EXPECT_TRUE(checked.ok() && !checked.value().is_null()) << version;
     const std::string rid = std::to_string(checked.value()["rid"].get<std::uint32_t>());
-    EXPECT_TRUE(call("download_and_install", R"({"rid": )" + rid + R"(, "onEvent": "__CHANNEL__:7"})").ok());
+    EXPECT_TRUE(
+        call("download_and_install", R"({"rid": )" + rid + R"(, "onEvent": "__CHANNEL__:7"})")
+            .ok());
     return install_older_.back();
   };
   EXPECT_TRUE(install_of("0.9.0", R"({"allowDowngrades": true})"));
-  EXPECT_TRUE(install_of("1.0.0+1", R"({"allowDowngrades": true})"));
+  EXPECT_TRUE(install_of("1.0.0-rc.1", R"({"allowDowngrades": true})"));
+  // Newer by its build metadata, as the install helper compares too.
+  EXPECT_FALSE(install_of("1.0.0+1", R"({"allowDowngrades": true})"));
   EXPECT_FALSE(install_of("1.2.0", R"({"allowDowngrades": true})"));
   EXPECT_FALSE(install_of("1.2.0", "{}"));
 }

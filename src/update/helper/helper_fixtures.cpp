@@ -68,8 +68,8 @@ std::vector<testing::ArchiveEntry> helper_app_entries(const std::string& top,
       entry.data = fixture_marker(version);
     }
   }
-  entries.push_back(testing::file_entry(top + "/" + std::string(kProgramFileName),
-                                        "#!/bin/sh\n", 0755));
+  entries.push_back(
+      testing::file_entry(top + "/" + std::string(kProgramFileName), "#!/bin/sh\n", 0755));
   entries.push_back(testing::symlink_entry(top + "/" + std::string(kOlderHelperFileName),
                                            std::string(kHelperFileName)));
   entries.push_back(testing::file_entry(top + "/" + std::string(kHelperFileName),

@@ -113,7 +113,8 @@ bool carries_app_marker(const std::filesystem::path& folder) {
 
 std::string missing_app_marker_text(const std::filesystem::path& folder) {
   return "Not installed: " + folder.string() + " is not an application folder (it has no " +
-         kMarkerName + " file at its top), and the updater replaces only a whole application folder";
+         kMarkerName +
+         " file at its top), and the updater replaces only a whole application folder";
 }
 
 }  // namespace morvella::update::install

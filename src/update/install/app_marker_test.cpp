@@ -49,10 +49,12 @@ TEST(AppMarker, ReadsStrictly) {
       {"version=1.2.0\nplatform=linux-x86_64\n", "the application marker names no product"},
       {"product=morvella\nplatform=linux-x86_64\n", "the application marker names no version"},
       {good + "version=9.0.0\n", "the application marker names version twice"},
-      {"product = morvella\n", "the application marker has a line that is not name=value: "
-                               "\"product = morvella\""},
-      {"Product=morvella\n", "the application marker has a line that is not name=value: "
-                             "\"Product=morvella\""},
+      {"product = morvella\n",
+       "the application marker has a line that is not name=value: "
+       "\"product = morvella\""},
+      {"Product=morvella\n",
+       "the application marker has a line that is not name=value: "
+       "\"Product=morvella\""},
       {"product=Morvella\nversion=1.2.0\nplatform=linux-x86_64\n",
        "the application marker has a bad product: \"Morvella\""},
       {"product=morvella\nversion=v1.2.0\nplatform=linux-x86_64\n",
