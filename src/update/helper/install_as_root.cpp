@@ -106,7 +106,9 @@ Status check_release(const InstallFolder& folder, const os::Fd& new_app,
   }
   MORVELLA_TRY(check_release_identity(*offered, rules));
   MORVELLA_TRY(check_complete_application(new_app));
-  const auto installed = MORVELLA_TRY(installed_identity(folder.folder));
+  auto read = installed_identity(folder.folder);
+  if (!read && !rules.older_allowed) return read.error();
+  const std::optional<install::ReleaseIdentity> installed = read ? *read : std::nullopt;
   MORVELLA_TRY(check_installed(installed, rules));
   return check_newer(installed ? std::optional<SemVer>(installed->version) : std::nullopt,
                      offered->version, rules.older_allowed);

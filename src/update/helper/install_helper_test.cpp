@@ -286,6 +286,12 @@ TEST_F(InstallHelperTest, OnlyANewerCompleteReleaseForThisComputerInstalls) {
          e.push_back(file_entry("Update/" + program_name, "#!/bin/sh\n", 0644));
        },
        nullptr, false, "it has no program file morvella that everybody may run"},
+      {"a release whose name for older releases leads elsewhere", "v2",
+       [&](Entries& e) {
+         without(older_name)(e);
+         e.push_back(symlink_entry("Update/" + older_name, "/bin/sh"));
+       },
+       nullptr, false, "the update's morvella-install-older-helper is not a link to"},
       {"a release whose marker names nothing", "v2", with_marker(""), nullptr, true,
        "the update does not name its product, version and platform"},
       {"an installation of an earlier release, whose marker is empty", "v0", nullptr,
@@ -298,6 +304,8 @@ TEST_F(InstallHelperTest, OnlyANewerCompleteReleaseForThisComputerInstalls) {
       {"an installation whose marker is damaged", "v2", nullptr,
        [&] { std::ofstream(installed_marker) << "version=1\n"; }, false,
        "the installed application: the application marker names"},
+      {"an installation whose marker is damaged, under the name for older releases", "v0", nullptr,
+       [&] { std::ofstream(installed_marker) << "version=1\n"; }, true, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

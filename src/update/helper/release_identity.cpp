@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "os/file_status.hpp"
+#include "os/link_target.hpp"
 #include "settings/product.hpp"
 #include "update/helper/install_helper.hpp"
 #include "update/platform_key.hpp"
@@ -45,6 +46,15 @@ Status check_complete_application(const os::Fd& app) {
     if (!info || !info->is_regular() || (info->mode & kRunnableByAll) != kRunnableByAll) {
       return fail("the update is incomplete: it has no program file " + std::string(name) +
                   " that everybody may run, and the computer could not run or update it");
+    }
+  }
+  // The name for older releases, when there, is the helper itself: pkexec would run whatever it
+  // names as root.
+  const std::string older(kOlderHelperFileName);
+  if (const auto info = os::status_at(app, older); info) {
+    const auto target = os::link_target_at(app, older);
+    if (!info->is_link() || !target || *target != kHelperFileName) {
+      return fail("the update's " + older + " is not a link to " + std::string(kHelperFileName));
     }
   }
   return {};

@@ -55,10 +55,12 @@ InstallRules this_computers_rules(bool older_allowed);
 Status check_release_identity(const install::ReleaseIdentity& offered, const InstallRules& rules);
 
 // The application folder `app` must hold the program and the helper as regular files that
-// everybody may run.
+// everybody may run, and kOlderHelperFileName, if at all, as a link to the helper.
 Status check_complete_application(const os::Fd& app);
 
 // The identity of the application in `folder` from its marker; nullopt for an earlier release's.
+// A damaged marker fails; under the action for older releases (an administrator's approval) the
+// helper takes it for an unknown identity, so that such an installation can be repaired.
 Result<std::optional<install::ReleaseIdentity>> installed_identity(const os::Fd& folder);
 // Its version, when its marker names one.
 Result<std::optional<SemVer>> installed_version(const os::Fd& folder);
