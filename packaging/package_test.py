@@ -27,6 +27,8 @@ INSTALLED = "/opt/morvella/morvella"
 HELPER = "/opt/morvella/morvella-install-helper"
 MARKER = "/opt/morvella/.morvella-application"
 POLICY = "/usr/share/polkit-1/actions/com.morvella.desktop.install-update.policy"
+OLDER_POLICY = "/usr/share/polkit-1/actions/com.morvella.desktop.install-older-update.policy"
+OLDER_HELPER = "/opt/morvella/morvella-install-older-helper"
 
 
 def bundle_marker(path):
@@ -116,13 +118,23 @@ class DebianPackage(unittest.TestCase):
 
 
     def check_install_helper(self):
-        """The helper is root's and only root's to change, the folder carries the marker, and the
-        polkit action covers exactly the helper."""
+        """The helper is root's and only root's to change, the folder carries the marker naming
+        the package's release, and each polkit action covers exactly one name of the helper."""
         for path, mode in [(HELPER, 0o755), (MARKER, 0o644)]:
             info = os.lstat(path)
             self.assertTrue(stat.S_ISREG(info.st_mode), path)
             self.assertEqual((info.st_uid, info.st_gid, stat.S_IMODE(info.st_mode)), (0, 0, mode),
                              path)
+        with open(MARKER) as f:
+            marker = f.read()
+        version = subprocess.run(["dpkg-query", "-W", "-f=${Version}", "morvella"],
+                                 capture_output=True, text=True, check=True).stdout
+        platform = subprocess.run([os.path.join(BUILD, "src", "release", "morvella_release"),
+                                   "platform"], capture_output=True, text=True,
+                                  check=True).stdout.strip()
+        self.assertEqual(marker, "product=morvella\nversion=%s\nplatform=%s-deb\n"
+                         % (version, platform))
+        self.assertEqual(os.readlink(OLDER_HELPER), "morvella-install-helper")
         usage = subprocess.run([HELPER, "--help"], capture_output=True, text=True)
         self.assertEqual(usage.returncode, 2, usage.stderr)
         action = ElementTree.parse(POLICY).getroot().find("action")
@@ -133,6 +145,14 @@ class DebianPackage(unittest.TestCase):
             {a.get("key"): a.text for a in action.findall("annotate")},
             {"org.freedesktop.policykit.exec.path": HELPER})
         self.assertEqual({d.tag: d.text for d in action.find("defaults")},
+                         {"allow_any": "auth_admin", "allow_inactive": "auth_admin",
+                          "allow_active": "auth_admin"})
+        older = ElementTree.parse(OLDER_POLICY).getroot().find("action")
+        self.assertEqual(older.get("id"), "com.morvella.desktop.install-older-update")
+        self.assertEqual(
+            {a.get("key"): a.text for a in older.findall("annotate")},
+            {"org.freedesktop.policykit.exec.path": OLDER_HELPER})
+        self.assertEqual({d.tag: d.text for d in older.find("defaults")},
                          {"allow_any": "auth_admin", "allow_inactive": "auth_admin",
                           "allow_active": "auth_admin"})
 

@@ -4,14 +4,22 @@
 //   morvella_release keygen --public-key KEY.pub --secret-key KEY.key [--password-file F]
 //   morvella_release publish --app DIR --version 1.2.0 --url https://…/Morvella.tar.gz
 //       --secret-key KEY.key [--password-file F] [--notes TEXT | --notes-file F]
-//       [--pub-date 2026-12-16T09:00:00+01:00] --out DIR
-//   morvella_release archive --app DIR --out FILE.tar.gz   (only the archive, to sign elsewhere)
+//       [--pub-date 2026-12-16T09:00:00+01:00] [--platform KEY] --out DIR
+//   morvella_release archive --app DIR --version 1.2.0 [--platform KEY] --out FILE.tar.gz
+//       (only the archive, to sign elsewhere)
 //   morvella_release publish --archive FILE.tar.gz --signature FILE.sig --public-key KEY.pub …
 //       (an archive signed elsewhere, for example by `minisign -S`: the signature is checked,
 //       then used as it is)
 //   … publish … --deb morvella_1.2.0_amd64.deb --deb-url https://…/morvella_1.2.0_amd64.deb
 //       [--deb-signature FILE.sig]   (the Debian package too, signed like the archive, in the
 //       same manifest under the key of a program installed from the package)
+//   morvella_release marker --version 1.2.0 [--platform KEY] --out FILE
+//       (the application marker alone, for a package)
+//   morvella_release platform   (prints this build's platform key)
+//
+// A release names its product, version and platform in the application marker inside the
+// archive, so its identity is signed with it. The platform key is this build's
+// ("linux-x86_64" on an x86_64 Linux build) unless --platform names another.
 //
 // The password is read from the first line of --password-file, else asked on the terminal.
 #include <fcntl.h>
@@ -46,6 +54,8 @@
 #include "support/url/url.hpp"
 #include "update/helper/package_manager.hpp"
 #include "update/helper/update_kind.hpp"
+#include "update/install/app_marker.hpp"
+#include "update/platform_key.hpp"
 #include "update/signature.hpp"
 
 namespace morvella::release {
@@ -56,11 +66,15 @@ using Options = std::map<std::string, std::string>;
 
 constexpr const char* kUsage =
     "usage: morvella_release keygen --public-key FILE --secret-key FILE [--password-file FILE]\n"
-    "       morvella_release archive --app DIR --out FILE.tar.gz\n"
+    "       morvella_release archive --app DIR --version VERSION [--platform KEY]\n"
+    "           --out FILE.tar.gz\n"
     "       morvella_release publish (--app DIR | --archive FILE) --version VERSION --url URL\n"
     "           --out DIR (--secret-key FILE [--password-file FILE] |\n"
     "           --signature FILE --public-key FILE) [--notes TEXT | --notes-file FILE]\n"
-    "           [--pub-date RFC3339] [--deb FILE.deb --deb-url URL [--deb-signature FILE]]\n";
+    "           [--pub-date RFC3339] [--platform KEY]\n"
+    "           [--deb FILE.deb --deb-url URL [--deb-signature FILE]]\n"
+    "       morvella_release marker --version VERSION [--platform KEY] --out FILE\n"
+    "       morvella_release platform\n";
 
 Result<Options> read_options(int argc, char** argv) {
   Options options;
@@ -219,19 +233,50 @@ std::string folder_name(const fs::path& app) {
   return fs::absolute(app).lexically_normal().filename().string();
 }
 
+// The release named by --version and --platform (this build's key when absent).
+Result<update::install::ReleaseIdentity> release_identity(const Options& options) {
+  update::install::ReleaseIdentity identity;
+  identity.product = std::string(product::kPackageName);
+  identity.version = MORVELLA_TRY(parse_semver(MORVELLA_TRY(required(options, "version"))));
+  identity.platform = update::build_platform_key();
+  if (auto given = options.find("platform"); given != options.end()) {
+    if (!update::is_platform_key(given->second)) {
+      return fail("--platform must be a platform key such as " + update::build_platform_key() +
+                  " or " + update::build_platform_key("deb") + ": " + given->second);
+    }
+    identity.platform = given->second;
+  }
+  return identity;
+}
+
 Status archive_only(const Options& options) {
   const fs::path app = MORVELLA_TRY(required(options, "app"));
   const fs::path out = MORVELLA_TRY(required(options, "out"));
-  MORVELLA_TRY(write_app_archive(app, folder_name(app), out));
+  MORVELLA_TRY(
+      write_app_archive(app, folder_name(app), out, MORVELLA_TRY(release_identity(options))));
   std::cout << out.string() << "\n";
   return {};
 }
 
+Status marker_only(const Options& options) {
+  const fs::path out = MORVELLA_TRY(required(options, "out"));
+  const auto identity = MORVELLA_TRY(release_identity(options));
+  MORVELLA_TRY(write_file(out, update::install::write_app_marker(identity), 0644));
+  std::cout << out.string() << "\n";
+  return {};
+}
+
+Status print_platform() {
+  std::cout << update::build_platform_key() << "\n";
+  return {};
+}
+
 // The archive to publish in `out`: made from --app, or --archive copied there.
-Result<fs::path> release_archive(const Options& options, const fs::path& out) {
+Result<fs::path> release_archive(const Options& options, const fs::path& out,
+                                 const update::install::ReleaseIdentity& identity) {
   if (auto given = options.find("archive"); given != options.end()) {
     const fs::path source = given->second;
-    MORVELLA_TRY(check_app_archive(source));
+    MORVELLA_TRY(check_app_archive(source, identity));
     const fs::path archive = out / source.filename();
     std::error_code error;
     if (!fs::equivalent(source, archive, error)) {
@@ -242,7 +287,7 @@ Result<fs::path> release_archive(const Options& options, const fs::path& out) {
   }
   const fs::path app = MORVELLA_TRY(required(options, "app"));
   const fs::path archive = out / (folder_name(app) + ".tar.gz");
-  MORVELLA_TRY(write_app_archive(app, folder_name(app), archive));
+  MORVELLA_TRY(write_app_archive(app, folder_name(app), archive, identity));
   return archive;
 }
 
@@ -314,7 +359,8 @@ Result<ReleasePackage> release_package(const Options& options, const fs::path& o
 Status publish(const Options& options) {
   ReleaseInfo info;
   info.version = MORVELLA_TRY(required(options, "version"));
-  MORVELLA_TRY(parse_semver(info.version));
+  const auto identity = MORVELLA_TRY(release_identity(options));
+  info.platform = identity.platform;
   info.url = MORVELLA_TRY(required(options, "url"));
   MORVELLA_TRY(check_download_url(info.url));
   const fs::path out = MORVELLA_TRY(required(options, "out"));
@@ -326,7 +372,7 @@ Status publish(const Options& options) {
   MORVELLA_TRY(parse_rfc3339(info.pub_date));
 
   fs::create_directories(out);
-  const fs::path archive = MORVELLA_TRY(release_archive(options, out));
+  const fs::path archive = MORVELLA_TRY(release_archive(options, out, identity));
   const std::string data = MORVELLA_TRY(read_file(archive));
 
   std::string signature;
@@ -375,14 +421,19 @@ int main(int argc, char** argv) {
   }
   auto options = read_options(argc, argv);
   const std::string command = argv[1];
-  morvella::Status done = !options               ? morvella::Status(options.error())
-                          : command == "keygen"  ? keygen(*options)
-                          : command == "publish" ? publish(*options)
-                          : command == "archive" ? archive_only(*options)
-                                                 : morvella::fail("unknown command " + command);
+  morvella::Status done = !options                ? morvella::Status(options.error())
+                          : command == "keygen"   ? keygen(*options)
+                          : command == "publish"  ? publish(*options)
+                          : command == "archive"  ? archive_only(*options)
+                          : command == "marker"   ? marker_only(*options)
+                          : command == "platform" ? print_platform()
+                                                  : morvella::fail("unknown command " + command);
   if (!done) {
     std::cerr << "morvella_release: " << done.error().message << "\n";
-    if (command != "keygen" && command != "publish" && command != "archive") std::cerr << kUsage;
+    if (command != "keygen" && command != "publish" && command != "archive" &&
+        command != "marker" && command != "platform") {
+      std::cerr << kUsage;
+    }
     return 1;
   }
   return 0;

@@ -1,8 +1,6 @@
 #include "release/release_manifest.hpp"
 
 #include "support/json.hpp"
-#include "update/manifest.hpp"
-#include "update/updater_options.hpp"
 
 namespace morvella::release {
 
@@ -10,19 +8,14 @@ std::string release_manifest(const ReleaseInfo& info) {
   using json::Value;
   const Value entry = Value::object(
       {{"signature", Value::string(info.signature_text)}, {"url", Value::string(info.url)}});
-  // The keys the updater of this build looks for, by its own rule: those of an unpacked program
-  // ("app") take the archive; the first key of a program installed from the Debian package
-  // ("deb") takes the package. A program from the package is never offered the archive under its
-  // own key: the package manager installed it, and only a package updates it.
-  update::UpdaterOptions updater;
-  Value platforms = Value::object({});
-  for (const update::PlatformKey& key : update::fallback_platform_keys(updater)) {
-    platforms.members().emplace_back(key, entry);
-  }
+  // The archive goes under the release's platform key, which an unpacked program of that platform
+  // takes; the Debian package, when there is one, under the same key with the bundle kind "deb",
+  // which a program installed from the package asks for first. A program from the package is
+  // never offered the archive under its own key: only a package updates it.
+  Value platforms = Value::object({{info.platform, entry}});
   if (info.package) {
-    updater.bundle_kind = "deb";
     platforms.members().emplace_back(
-        update::fallback_platform_keys(updater).front(),
+        info.platform + "-deb",
         Value::object({{"signature", Value::string(info.package->signature_text)},
                        {"url", Value::string(info.package->url)}}));
   }

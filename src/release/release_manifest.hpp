@@ -1,12 +1,14 @@
 #pragma once
 // The static update manifest of one release: the version, its notes and date, and one platform
-// entry (download URL and Base64 minisign signature) under each key the updater of this build
-// looks for (its operating system and architecture, with and without the bundle kind): the
-// archive under the keys of an unpacked program, and the Debian package, when there is one,
-// under the key of a program installed from it ("<os>-<arch>-deb").
+// entry (download URL and Base64 minisign signature) under the release's platform key, by
+// default this build's ("linux-x86_64" on an x86_64 Linux build): the unpacked application of
+// this platform takes it. The Debian package, when there is one, lies under the same key with the
+// bundle kind ("linux-x86_64-deb"), which a program installed from the package asks for.
 
 #include <optional>
 #include <string>
+
+#include "update/platform_key.hpp"
 
 namespace morvella::release {
 
@@ -23,6 +25,7 @@ struct ReleaseInfo {
   std::string url;
   std::string signature_text;              // Base64 of the .sig file
   std::string public_key_text;             // Base64 of the public key file (checked, not published)
+  std::string platform = update::build_platform_key();
   std::optional<ReleaseDownload> package;  // the .deb
 };
 

@@ -25,9 +25,8 @@ TEST(ReleaseManifest, KeepsItsBytes) {
                    url,
                    "c2ln",
                    "cHVi",
-                   std::nullopt};
-  const std::string platforms = "  \"platforms\": {\n" + entry(platform + "-app", url, false) +
-                                entry(platform, url, true) + "  }\n}\n";
+                   platform};
+  const std::string platforms = "  \"platforms\": {\n" + entry(platform, url, true) + "  }\n}\n";
   EXPECT_EQ(release_manifest(info),
             "{\n  \"version\": \"2.0.1\",\n"
             "  \"notes\": \"Kitchen \\\"rush\\\" mode\\n\\tmenu \xC3\xA9 \xE2\x80\xA8 \\\\ "
@@ -47,13 +46,12 @@ TEST(ReleaseManifest, PutsThePackageUnderTheDebKey) {
       std::string(update::kOperatingSystem) + "-" + std::string(update::kArchitecture);
   const std::string url = "https://releases.example/Morvella.tar.gz";
   const std::string deb = "https://releases.example/morvella_2.0.1_amd64.deb";
-  ReleaseInfo info{"2.0.1", std::nullopt, "2026-01-02T03:04:05Z",      url,
-                   "c2ln",  "cHVi",       ReleaseDownload{deb, "c2ln"}};
+  ReleaseInfo info{"2.0.1", std::nullopt, "2026-01-02T03:04:05Z", url, "c2ln", "cHVi", platform,
+                   ReleaseDownload{deb, "c2ln"}};
   EXPECT_EQ(release_manifest(info),
             "{\n  \"version\": \"2.0.1\",\n  \"notes\": null,\n"
             "  \"pub_date\": \"2026-01-02T03:04:05Z\",\n  \"platforms\": {\n" +
-                entry(platform + "-app", url, false) + entry(platform, url, false) +
-                entry(platform + "-deb", deb, true) + "  }\n}\n");
+                entry(platform, url, false) + entry(platform + "-deb", deb, true) + "  }\n}\n");
 }
 
 }  // namespace

@@ -64,8 +64,11 @@ mode_t mode_of(const std::string& path) {
 }
 
 // The platform this build's updater asks for.
-std::string build_platform() {
-  return std::string(update::kOperatingSystem) + "-" + std::string(update::kArchitecture);
+std::string build_platform() { return update::build_platform_key(); }
+
+update::install::ReleaseIdentity identity(const std::string& version,
+                                          const std::string& platform = build_platform()) {
+  return {"morvella", *parse_semver(version), platform};
 }
 
 TEST(MinisignKey, EncryptedKeyFileRoundTripsAndRefusesAWrongPassword) {
@@ -127,14 +130,20 @@ TEST(AppArchive, OneTopLevelFolderWithModesAndLinks) {
   ::chmod((app / "lib" / "data.txt").c_str(), 0640);
   fs::create_symlink("lib/data.txt", app / "data");
 
+  // A marker copied with the folder from an installation names that release, not this one.
+  write_file((app / std::string(update::install::kAppMarkerName)).string(),
+             update::install::write_app_marker(identity("1.0.0")));
   const fs::path archive = fs::path(dir.path()) / "Morvella.tar.gz";
-  ASSERT_TRUE(write_app_archive(app, "Morvella", archive));
+  ASSERT_TRUE(write_app_archive(app, "Morvella", archive, identity("1.1.0")));
   const fs::path out = fs::path(dir.path()) / "out";
   fs::create_directories(out);
   ASSERT_TRUE(run_command("tar -xzf " + archive.string() + " -C " + out.string()));
   EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1);
-  // The folder had no application marker: the archive carries one all the same.
-  EXPECT_TRUE(update::install::carries_app_marker(out / "Morvella"));
+  // The archive's marker names the release made.
+  EXPECT_EQ(read_file((out / "Morvella" / ".morvella-application").string()),
+            "product=morvella\nversion=1.1.0\nplatform=" + build_platform() + "\n");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(out / "Morvella" / "morvella-install-older-helper")))
+      << "no helper, no name for older releases";
   EXPECT_EQ(read_file((out / "Morvella" / "lib" / "data.txt").string()), "menu");
   EXPECT_EQ(fs::read_symlink(out / "Morvella" / "data"), "lib/data.txt");
   struct stat info {};
@@ -143,7 +152,8 @@ TEST(AppArchive, OneTopLevelFolderWithModesAndLinks) {
   ASSERT_EQ(::stat((out / "Morvella" / "lib" / "data.txt").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0640u);
 
-  EXPECT_FALSE(write_app_archive(fs::path(dir.path()) / "missing", "x", archive));
+  EXPECT_FALSE(
+      write_app_archive(fs::path(dir.path()) / "missing", "x", archive, identity("1.1.0")));
 
   // The updater installs it over an older application: the folder arrives byte for byte.
   struct Refusing : native::PrivilegedRunner {
@@ -166,12 +176,18 @@ TEST(AppArchive, OneTopLevelFolderWithModesAndLinks) {
   // The installed folder is still an application folder: the next update may replace it.
   EXPECT_TRUE(update::install::carries_app_marker(installed));
 
-  // A marker that is not a plain file is refused rather than packed.
+  // A folder holding the install helper gets its name for older releases as a link beside it;
+  // a marker that is a link is never packed, the release's own takes its place.
+  write_file((app / "morvella-install-helper").string(), "helper");
+  fs::remove(app / std::string(update::install::kAppMarkerName));
   fs::create_symlink("lib/data.txt", app / std::string(update::install::kAppMarkerName));
-  const Status refused = write_app_archive(app, "Morvella", archive);
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().message,
-            (app / ".morvella-application").string() + " must be a regular file");
+  ASSERT_TRUE(write_app_archive(app, "Morvella", archive, identity("1.2.0")));
+  fs::remove_all(out);
+  fs::create_directories(out);
+  ASSERT_TRUE(run_command("tar -xzf " + archive.string() + " -C " + out.string()));
+  EXPECT_EQ(fs::read_symlink(out / "Morvella" / "morvella-install-older-helper"),
+            "morvella-install-helper");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(out / "Morvella" / ".morvella-application")));
 }
 
 // The tool itself: an archive signed by minisign is published with that signature, and a
@@ -184,8 +200,8 @@ TEST(ReleaseTool, PublishesAnArchiveSignedByMinisign) {
   fs::create_directories(fs::path(dir.path()) / "Morvella");
   write_file(dir.file("Morvella/morvella"), "program");
   ASSERT_TRUE(update::testing::minisign_generate(dir.path()));
-  ASSERT_TRUE(run_command(tool + " archive --app " + dir.file("Morvella") + " --out " +
-                          dir.file("a.tar.gz")));
+  ASSERT_TRUE(run_command(tool + " archive --app " + dir.file("Morvella") +
+                          " --version 1.1.0 --out " + dir.file("a.tar.gz")));
   ASSERT_TRUE(update::testing::minisign_sign(dir.path(), dir.file("a.tar.gz"), false));
   const std::string publish = tool + " publish --archive " + dir.file("a.tar.gz") +
                               " --signature " + dir.file("a.tar.gz.minisig") +
@@ -193,10 +209,20 @@ TEST(ReleaseTool, PublishesAnArchiveSignedByMinisign) {
   ASSERT_TRUE(run_command(publish + dir.file("out") + " --public-key " + dir.file("minisign.pub")));
   EXPECT_EQ(read_file(dir.file("out/a.tar.gz.sig")), read_file(dir.file("a.tar.gz.minisig")));
   // Without a package, nothing is offered under the key of a program installed from one.
-  EXPECT_NE(read_file(dir.file("out/latest.json")).find(build_platform() + "-app"),
+  EXPECT_NE(read_file(dir.file("out/latest.json")).find("\"" + build_platform() + "\""),
             std::string::npos);
   EXPECT_EQ(read_file(dir.file("out/latest.json")).find(build_platform() + "-deb"),
             std::string::npos);
+
+  // The archive names 1.1.0 for this platform: published as anything else, it is refused.
+  const std::string elsewhere = " --public-key " + dir.file("minisign.pub");
+  for (const std::string& other : {std::string(" --version 1.0.0"),
+                                   " --version 1.1.0 --platform " + build_platform() + "-deb"}) {
+    std::string command = publish;
+    command.replace(command.find(" --version 1.1.0"), 16, other);
+    EXPECT_FALSE(run_command(command + dir.file("mismatch") + elsewhere)) << other;
+  }
+  EXPECT_FALSE(fs::exists(dir.file("mismatch/latest.json")));
 
   write_file(dir.file("other.pub"), SecretKey::generate().public_key_file());
   EXPECT_FALSE(
@@ -285,6 +311,7 @@ TEST(ReleaseManifest, TheUpdaterReadsItAndFindsItsPlatform) {
                    "https://releases.example/Morvella.tar.gz",
                    "c2ln",
                    "cHVi",
+                   build_platform(),
                    ReleaseDownload{"https://releases.example/morvella.deb", "ZGVi"}};
   auto parsed = json::parse(release_manifest(info));
   ASSERT_TRUE(parsed) << parsed.error().message;
@@ -294,8 +321,7 @@ TEST(ReleaseManifest, TheUpdaterReadsItAndFindsItsPlatform) {
   std::vector<std::string> keys;
   for (const auto& [key, entry] : *manifest->platforms) keys.push_back(key);
   const std::string platform = build_platform();
-  EXPECT_THAT(keys,
-              ::testing::UnorderedElementsAre(platform, platform + "-app", platform + "-deb"));
+  EXPECT_THAT(keys, ::testing::ElementsAre(platform, platform + "-deb"));
   // This build's updater finds its entry: the package when it was installed from the package,
   // the archive otherwise.
   update::UpdaterOptions updater;
@@ -306,6 +332,37 @@ TEST(ReleaseManifest, TheUpdaterReadsItAndFindsItsPlatform) {
     EXPECT_EQ(chosen->signature, kind == std::string("deb") ? "ZGVi" : "c2ln") << kind;
   }
   EXPECT_EQ(release_manifest(info).find("cHVi"), std::string::npos);  // the key is not published
+}
+
+// The release names this build's platform unless told another: in the manifest (ReleaseInfo) and
+// in the archive's marker; the package takes its marker from the tool too.
+TEST(ReleaseTool, NamesThePlatformOfItsBuildOrTheOneGiven) {
+  ScratchDir dir;
+  ASSERT_TRUE(run_command(tool() + " platform > " + dir.file("platform")));
+  EXPECT_EQ(read_file(dir.file("platform")), build_platform() + "\n");
+  EXPECT_EQ(ReleaseInfo{}.platform, build_platform());
+
+  fs::create_directories(fs::path(dir.path()) / "Morvella");
+  write_file(dir.file("Morvella/morvella"), "program");
+  ASSERT_EQ(tool_output(" archive --app " + dir.file("Morvella") +
+                        " --version 2.0.0 --platform darwin-x86_64 --out " + dir.file("a.tar.gz")),
+            "exit 0");
+  ASSERT_TRUE(run_command("tar -xzOf " + dir.file("a.tar.gz") +
+                          " Morvella/.morvella-application > " + dir.file("archived")));
+  EXPECT_EQ(read_file(dir.file("archived")),
+            "product=morvella\nversion=2.0.0\nplatform=darwin-x86_64\n");
+
+  ASSERT_EQ(tool_output(" marker --version 1.0.0 --platform " + build_platform() + "-deb --out " +
+                        dir.file("marker")),
+            "exit 0");
+  EXPECT_EQ(read_file(dir.file("marker")),
+            "product=morvella\nversion=1.0.0\nplatform=" + build_platform() + "-deb\n");
+  EXPECT_EQ(tool_output(" marker --version 1.0.0 --platform Linux --out " + dir.file("bad")),
+            "morvella_release: --platform must be a platform key such as " + build_platform() +
+                " or " + build_platform() + "-deb: Linux\nexit 1");
+  EXPECT_EQ(tool_output(" marker --version v1.0.0 --out " + dir.file("bad")).substr(0, 18),
+            "morvella_release: ");
+  EXPECT_FALSE(fs::exists(dir.file("bad")));
 }
 
 // The platform is the processor the build is for, not a fixed name.

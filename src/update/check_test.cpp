@@ -24,8 +24,8 @@ using testing::trust_test_certificates;
 
 const std::string kGoodManifest = R"({"version": "v1.2.0", "notes": "Faster tables",
   "pub_date": "2025-06-01T10:00:00+05:30", "extra": {"z": 1, "a": 2},
-  "platforms": {"darwin-x86_64-app": {"url": "https://dl.example/app.tar.gz", "signature": "c2ln"},
-                "linux-x86_64": {"url": "https://dl.example/linux.tar.gz", "signature": "bA=="}}})";
+  "platforms": {"linux-x86_64-app": {"url": "https://dl.example/app.tar.gz", "signature": "c2ln"},
+                "darwin-x86_64": {"url": "https://dl.example/mac.tar.gz", "signature": "bA=="}}})";
 
 class UpdateCheck : public ::testing::Test {
  protected:
@@ -40,7 +40,7 @@ class UpdateCheck : public ::testing::Test {
     return {
         {"/good", {{"status", 200}, {"body", kGoodManifest}}},
         {"/older", {{"status", 200}, {"body", R"({"version": "0.9.0", "platforms":
-                     {"darwin-x86_64": {"url": "https://dl.example/o", "signature": "s"}}})"}}},
+                     {"linux-x86_64": {"url": "https://dl.example/o", "signature": "s"}}})"}}},
         {"/no-version", {{"status", 200}, {"body", R"({"platforms": {}})"}}},
         {"/dynamic", {{"status", 200}, {"body", R"({"version": "2.0.0",
                       "url": "https://dl.example/dyn.tar.gz", "signature": "ZHlu"})"}}},
@@ -193,11 +193,11 @@ TEST_F(UpdateCheck, TemplatedEndpoints) {
       {server_->url("/echo-version/{{target}}/{{arch}}/{{current_version}}?v={{current_version}}"
                     "&b={{bundle_type}}&t={{target}}")});
   server_->set_routes(
-      {{"/echo-version/darwin/x86_64/1.0.0", {{"status", 200}, {"body", kGoodManifest}}},
+      {{"/echo-version/linux/x86_64/1.0.0", {{"status", 200}, {"body", kGoodManifest}}},
        {"/echo-version/universal/x86_64/1.0.0%2B7", {{"status", 200}, {"body", kGoodManifest}}}});
   ASSERT_TRUE(check_for_update(options));
   EXPECT_EQ(requested_paths(),
-            std::vector<std::string>{"/echo-version/darwin/x86_64/1.0.0?v=1.0.0&b=app&t=darwin"});
+            std::vector<std::string>{"/echo-version/linux/x86_64/1.0.0?v=1.0.0&b=app&t=linux"});
 
   options.current_version = *parse_semver("1.0.0+7");
   options.target = "universal";
@@ -304,7 +304,7 @@ TEST_F(UpdateCheck, OfferHoldsTheRawManifestInKeyOrder) {
   ASSERT_TRUE(outcome && *outcome);
   const std::string raw = json::write_compact((*outcome)->raw_manifest);
   EXPECT_EQ(raw.substr(0, 30), R"({"extra":{"a":2,"z":1},"notes")");
-  EXPECT_NE(raw.find(R"("linux-x86_64")"), std::string::npos);
+  EXPECT_NE(raw.find(R"("darwin-x86_64")"), std::string::npos);
   EXPECT_NE(raw.find(R"("version":"v1.2.0")"), std::string::npos);
   EXPECT_EQ((*outcome)->notes, "Faster tables");
   EXPECT_EQ((*outcome)->current_version, "1.0.0");
@@ -321,7 +321,7 @@ TEST(ExpandEndpoint, PathAndPlainForms) {
   const Case cases[] = {
       {"https://r.example/{{target}}/{{arch}}/{{current_version}}/{{bundle_type}}",
        {},
-       "https://r.example/darwin/x86_64/1.0.0%2B7/app"},
+       "https://r.example/linux/x86_64/1.0.0%2B7/app"},
       {"https://r.example/latest.json?v={{current_version}}&t={{target}}&t2={{target}}",
        "darwin-universal",
        "https://r.example/latest.json?v=1.0.0%2B7&t=darwin-universal&t2=darwin-universal"},

@@ -30,6 +30,7 @@
 
 #include "update/helper/helper_fixtures.hpp"
 #include "update/helper/install_helper.hpp"
+#include "update/helper/release_identity.hpp"
 #include "update/install/staging_directory.hpp"
 #include "update/installer.hpp"
 #include "update/testing/install_fixtures.hpp"
@@ -194,7 +195,8 @@ TEST(InstallSigkill, TheHelperAlwaysLeavesACompleteRootOwnedApplication) {
   ::chmod(apps.c_str(), 0755);
   const testing::TestSigner signer = testing::TestSigner::generate();
   helper::write_helper_app(target, "a", signer.public_key_text(), kFiles);
-  const fs::path helper_program = target / std::string(helper::kHelperFileName);
+  // The two versions take turns, so the helper runs under its name for older releases.
+  const fs::path helper_program = target / std::string(helper::kOlderHelperFileName);
   // The requests live outside the folder the helper works in.
   fs::path requests[2];
   for (int i = 0; i < 2; ++i) {

@@ -10,6 +10,7 @@
 #include "update/helper/helper_input.hpp"
 #include "update/helper/install_helper.hpp"
 #include "update/helper/update_kind.hpp"
+#include "update/helper/release_identity.hpp"
 #include "update/install/app_marker.hpp"
 #include "update/install/extract.hpp"
 #include "update/install/install_lock.hpp"
@@ -66,9 +67,14 @@ void touch(const fs::path& target) { (void)os::run_and_wait({"touch", target.str
 // The install helper shipped inside the application installs the update as root, from the bytes
 // and signature handed over on its standard input: it checks the signature itself and works
 // where only root can reach, so nothing this user could change on the way is installed.
+//
+// With `older`, the helper runs under its name for older releases, which pkexec reaches only under
+// the polkit action for installing an older release.
 Status install_through_helper(std::span<const std::uint8_t> update, const fs::path& target,
-                              native::PrivilegedRunner& runner, std::string_view signature) {
-  const fs::path helper_program = target / std::string(helper::kHelperFileName);
+                              native::PrivilegedRunner& runner, std::string_view signature,
+                              bool older) {
+  const fs::path helper_program =
+      target / std::string(older ? helper::kOlderHelperFileName : helper::kHelperFileName);
   if (signature.empty() || !os::may_execute(helper_program)) {
     return fail(std::string(texts::kMoveIntoPlaceFailed));
   }
@@ -80,10 +86,11 @@ Status install_through_helper(std::span<const std::uint8_t> update, const fs::pa
 }
 
 Status install_serialised(std::span<const std::uint8_t> archive, const fs::path& target,
-                          native::PrivilegedRunner& runner, std::string_view signature) {
+                          native::PrivilegedRunner& runner, std::string_view signature,
+                          bool older) {
   // A package is the package manager's to install, as root, whoever may write the folder.
   if (helper::is_debian_package(archive)) {
-    return install_through_helper(archive, target, runner, signature);
+    return install_through_helper(archive, target, runner, signature, older);
   }
   Staging staging = MORVELLA_TRY(create_staging(target));
   const fs::path& extracted = staging.extraction.path();
@@ -104,13 +111,13 @@ Status install_serialised(std::span<const std::uint8_t> archive, const fs::path&
 
   // The running user may not move the installed application. The tree unpacked above only served
   // to find a damaged archive before anybody is asked for a password.
-  return install_through_helper(archive, target, runner, signature);
+  return install_through_helper(archive, target, runner, signature, older);
 }
 
 }  // namespace
 
 Status install_archive(std::span<const std::uint8_t> archive, const fs::path& target,
-                       native::PrivilegedRunner& runner, std::string_view signature) {
+                       native::PrivilegedRunner& runner, std::string_view signature, bool older) {
   // One installation at a time in this process: two would swap the same directory in turns.
   static Mutex installing;
   MutexLock lock(installing);
@@ -122,7 +129,7 @@ Status install_archive(std::span<const std::uint8_t> archive, const fs::path& ta
   const install::InstallLock held = MORVELLA_TRY(install::InstallLock::acquire());
   install::remove_leftovers(held, {fs::absolute(platform::temp_directory()), target.parent_path()},
                             target);
-  return install_serialised(archive, target, runner, signature);
+  return install_serialised(archive, target, runner, signature, older);
 }
 
 }  // namespace morvella::update

@@ -128,6 +128,8 @@ Result<std::optional<UpdateOffer>> decide_update(const UpdaterOptions& options,
   offer.proxy = options.proxy;
   offer.public_key = options.public_key;
   offer.install_location = options.install_location;
+  offer.older_than_current =
+      !is_update(options.current_version, manifest.version, ComparisonRule::newer);
   return std::optional<UpdateOffer>(std::move(offer));
 }
 

@@ -4,8 +4,8 @@
 //
 // Static form (per-platform downloads):
 //   {"version": "v1.2.0", "notes": "…", "pub_date": "2025-06-01T10:00:00Z",
-//    "platforms": {"darwin-x86_64-app": {"url": "https://…/Morvella.app.tar.gz",
-//                                        "signature": "<Base64 minisign signature file>"}}}
+//    "platforms": {"linux-x86_64": {"url": "https://…/morvella.tar.gz",
+//                                   "signature": "<Base64 minisign signature file>"}}}
 // Dynamic form (no "platforms", or null): "url" and "signature" at the top level.
 //
 //   auto manifest = read_update_manifest(parsed_body);   // "missing field `version`", …
@@ -63,7 +63,8 @@ Result<SemVer> parse_manifest_version(std::string_view text);
 // Whether `offered` is installed over `current` under `rule`.
 bool is_update(const SemVer& current, const SemVer& offered, ComparisonRule rule);
 
-// The keys tried without a target, in order: "darwin-x86_64-app", "darwin-x86_64".
+// The keys tried without a target, in order: "linux-x86_64-app", "linux-x86_64" (operating
+// system, architecture and bundle kind of the options).
 std::vector<PlatformKey> fallback_platform_keys(const UpdaterOptions& options);
 
 // The download of this machine: the dynamic form's, the target's entry, or the first fallback
@@ -85,6 +86,9 @@ struct UpdateOffer {
   std::optional<std::chrono::milliseconds> timeout;  // never carried over from the check
   std::string public_key;
   std::filesystem::path install_location;
+  // The caller allowed downgrades and this version is not newer than the current one: installing
+  // it as root takes the install helper's route for older releases (installer.hpp).
+  bool older_than_current = false;
 };
 
 // Chooses the download (whatever the versions say, so a missing platform is always reported),

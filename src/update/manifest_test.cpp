@@ -145,47 +145,73 @@ TEST(Manifest, ComparisonRules) {
 }
 
 TEST(Manifest, PlatformChoice) {
+  // One manifest for the company's macOS and Linux builds: each takes its own entry.
+  const std::string both = R"({"darwin-x86_64": {"url": "https://d/mac", "signature": "s"},
+      "linux-x86_64": {"url": "https://d/linux", "signature": "s"},
+      "linux-x86_64-deb": {"url": "https://d/deb", "signature": "s"}})";
+  const std::string only_darwin = R"({"darwin-x86_64": {"url": "https://d/mac", "signature": "s"},
+      "darwin-x86_64-app": {"url": "https://d/mac-app", "signature": "s"}})";
+  const auto fallback_error = [](const std::string& kind) {
+    return "None of the fallback platforms `[\"linux-x86_64-" + kind +
+           "\", \"linux-x86_64\"]` were found in the response `platforms` object";
+  };
   struct Case {
-    const char* platforms;
+    std::string platforms;
+    std::string bundle_kind;
     std::optional<std::string> target;
     std::string chosen;
   };
-  const std::string fallback_error =
-      "None of the fallback platforms `[\"darwin-x86_64-app\", \"darwin-x86_64\"]` were found in "
-      "the response `platforms` object";
   const Case cases[] = {
-      {R"({"darwin-x86_64-app": {"url": "https://d/app", "signature": "s"}})", {}, "https://d/app"},
-      {R"({"darwin-x86_64": {"url": "https://d/bare", "signature": "s"}})", {}, "https://d/bare"},
-      {R"({"darwin-x86_64": {"url": "https://d/bare", "signature": "s"},
-           "darwin-x86_64-app": {"url": "https://d/app", "signature": "s"}})",
+      {both, "app", {}, "https://d/linux"},
+      {both, "deb", {}, "https://d/deb"},
+      {only_darwin, "app", {}, fallback_error("app")},
+      {only_darwin, "deb", {}, fallback_error("deb")},
+      {R"({"linux-x86_64-app": {"url": "https://d/app", "signature": "s"}})",
+       "app",
        {},
        "https://d/app"},
-      {R"({"darwin-aarch64": {"url": "https://d/arm", "signature": "s"}})", {}, fallback_error},
-      {R"({})", {}, fallback_error},
-      {R"({"darwin-aarch64": {"url": "https://d/arm", "signature": "s"}})", "darwin-aarch64",
-       "https://d/arm"},
+      {R"({"linux-x86_64": {"url": "https://d/bare", "signature": "s"},
+           "linux-x86_64-app": {"url": "https://d/app", "signature": "s"}})",
+       "app",
+       {},
+       "https://d/app"},
+      {R"({"linux-aarch64": {"url": "https://d/arm", "signature": "s"}})",
+       "app",
+       {},
+       fallback_error("app")},
+      {R"({})", "app", {}, fallback_error("app")},
+      {both, "app", "darwin-x86_64", "https://d/mac"},
       // A target never falls back.
-      {R"({"darwin-x86_64-app": {"url": "https://d/app", "signature": "s"}})", "darwin-universal",
-       "the platform `darwin-universal` was not found in the response `platforms` object"},
+      {both, "app", "linux-universal",
+       "the platform `linux-universal` was not found in the response `platforms` object"},
   };
   for (const Case& c : cases) {
-    auto manifest = read(std::string(R"({"version": "2.0.0", "platforms": )") + c.platforms + "}");
+    auto manifest = read(R"({"version": "2.0.0", "platforms": )" + c.platforms + "}");
     ASSERT_TRUE(manifest) << manifest.error().message;
-    auto chosen = choose_download(*manifest, options("1.0.0", ComparisonRule::newer, c.target));
-    EXPECT_EQ(chosen ? chosen->url.href() : chosen.error().message, c.chosen) << c.platforms;
+    UpdaterOptions chosen_for = options("1.0.0", ComparisonRule::newer, c.target);
+    chosen_for.bundle_kind = c.bundle_kind;
+    auto chosen = choose_download(*manifest, chosen_for);
+    EXPECT_EQ(chosen ? chosen->url.href() : chosen.error().message, c.chosen)
+        << c.platforms << " " << c.bundle_kind;
   }
 }
 
+TEST(Manifest, TheBuildsPlatformIsItsOwn) {
+  EXPECT_EQ(kOperatingSystem, "linux");
+  EXPECT_EQ(options().operating_system, "linux");
+  EXPECT_EQ(build_platform_key(), "linux-" + std::string(kArchitecture));
+}
+
 TEST(Manifest, MissingPlatformIsReportedEvenWithoutAnUpdate) {
-  auto manifest = read(R"({"version": "0.5.0", "platforms": {"linux-x86_64": ENTRY}})");
+  auto manifest = read(R"({"version": "0.5.0", "platforms": {"darwin-x86_64": ENTRY}})");
   ASSERT_TRUE(manifest);
   auto decided = decide_update(options(), *manifest, json::Value::object({}));
   ASSERT_FALSE(decided);
   EXPECT_EQ(decided.error().message,
-            "None of the fallback platforms `[\"darwin-x86_64-app\", \"darwin-x86_64\"]` were "
+            "None of the fallback platforms `[\"linux-x86_64-app\", \"linux-x86_64\"]` were "
             "found in the response `platforms` object");
 
-  auto older = read(R"({"version": "0.5.0", "platforms": {"darwin-x86_64": ENTRY}})");
+  auto older = read(R"({"version": "0.5.0", "platforms": {"linux-x86_64": ENTRY}})");
   ASSERT_TRUE(older);
   auto none = decide_update(options(), *older, json::Value::object({}));
   ASSERT_TRUE(none);
@@ -201,7 +227,7 @@ TEST(Manifest, OfferCarriesTheManifestAndTheOptions) {
     "version": "v1.2.0",
     "notes": "Faster tables",
     "pub_date": "2025-06-01T10:00:00+05:30",
-    "platforms": {"darwin-x86_64-app": ENTRY},
+    "platforms": {"linux-x86_64-app": ENTRY},
     "alpha": 1.5
   })");
   auto value = json::parse(text);
@@ -229,7 +255,7 @@ TEST(Manifest, OfferCarriesTheManifestAndTheOptions) {
   EXPECT_EQ(offer.install_location, "/Applications/Morvella.app");
   // Unknown members stay; objects are written in key order, the version as the manifest had it.
   EXPECT_EQ(json::write_compact(offer.raw_manifest),
-            R"({"alpha":1.5,"notes":"Faster tables","platforms":{"darwin-x86_64-app":)"
+            R"({"alpha":1.5,"notes":"Faster tables","platforms":{"linux-x86_64-app":)"
             R"({"signature":"c2ln","url":"https://dl.example/a.tar.gz"}},)"
             R"("pub_date":"2025-06-01T10:00:00+05:30","version":"v1.2.0",)"
             R"("zeta":{"a":[true,null],"b":1}})");

@@ -192,7 +192,7 @@ Status UpdaterComponent::install_bytes(std::span<const std::uint8_t> bytes,
   window::Shell* shell = this->shell();
   if (shell == nullptr) return fail("runtime error: " + std::string(window::kSendFailed));
   return install_(bytes, offer.install_location, shell->application().privileged_runner(),
-                  offer.signature);
+                  offer.signature, offer.older_than_current);
 }
 
 }  // namespace morvella::update

@@ -62,10 +62,11 @@ class DownloadedArchive : public bridge::Resource {
 Result<std::string> summary_date(const OffsetDateTime& date);
 
 // Installs `archive` at `target`; `signature` is the text the manifest carried for it, which the
-// privileged route checks again (installer.hpp).
+// privileged route checks again, and `older` says that route is the one for older releases
+// (installer.hpp).
 using InstallFunction =
     std::function<Status(std::span<const std::uint8_t> archive, const std::filesystem::path& target,
-                         native::PrivilegedRunner& runner, std::string_view signature)>;
+                         native::PrivilegedRunner& runner, std::string_view signature, bool older)>;
 
 class UpdaterComponent : public command::Component {
  public:

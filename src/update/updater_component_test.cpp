@@ -101,10 +101,11 @@ class UpdaterCommands : public ::testing::Test {
     updater_.set_install_location("/tmp/fake-install/Morvella");
     updater_.set_installer([this](std::span<const std::uint8_t> archive,
                                   const std::filesystem::path& target, native::PrivilegedRunner&,
-                                  std::string_view signature) {
+                                  std::string_view signature, bool older) {
       std::lock_guard lock(scripts_mutex_);
       installs_.emplace_back(std::string(archive.begin(), archive.end()), target);
       install_signatures_.emplace_back(signature);
+      install_older_.push_back(older);
       return install_answer_;
     });
   }
@@ -116,7 +117,7 @@ class UpdaterCommands : public ::testing::Test {
                                      {"notes", "Faster tables"},
                                      {"pub_date", "2025-06-01T10:00:00+05:30"},
                                      {"platforms",
-                                      {{"darwin-x86_64-app",
+                                      {{"linux-x86_64-app",
                                         {{"url", server_->url(archive)},
                                          {"signature", signer_->signature_text(signed_data)}}}}}};
     server_->set_routes({{"/latest.json", {{"body", manifest.dump()}}},
@@ -179,6 +180,8 @@ class UpdaterCommands : public ::testing::Test {
   std::vector<std::pair<std::string, std::filesystem::path>> installs_;
   // The manifest's signature text, which the privileged route checks again.
   std::vector<std::string> install_signatures_;
+  // Whether each install took the route for older releases.
+  std::vector<bool> install_older_;
   Status install_answer_;
 };
 ht::TempDir* UpdaterCommands::dir_ = nullptr;
@@ -231,6 +234,27 @@ TEST_F(UpdaterCommands, DowngradesOnlyWhenAllowed) {
   ASSERT_TRUE(allowed.ok()) << allowed.error();
   EXPECT_EQ(allowed.value()["version"], "0.9.0");
   EXPECT_EQ(table_size(), 1u);
+}
+
+// Only an older (or the same) version takes the installer's route for older releases; a newer
+// one stays on the usual route even when the page allows downgrades.
+TEST_F(UpdaterCommands, AllowedDowngradesChooseTheRouteForOlderReleases) {
+  const auto install_of = [this](const std::string& version, const std::string& arguments) {
+    set_manifest(version);
+    Answer checked = call("check", arguments);
+    EXPECT_TRUE(checked.ok() && !checked.value().is_null()) << version;
+    const std::string rid = std::to_string(checked.value()["rid"].get<std::uint32_t>());
+    EXPECT_TRUE(
+        call("download_and_install", R"({"rid": )" + rid + R"(, "onEvent": "__CHANNEL__:7"})")
+            .ok());
+    return install_older_.back();
+  };
+  EXPECT_TRUE(install_of("0.9.0", R"({"allowDowngrades": true})"));
+  EXPECT_TRUE(install_of("1.0.0-rc.1", R"({"allowDowngrades": true})"));
+  // Newer by its build metadata, as the install helper compares too.
+  EXPECT_FALSE(install_of("1.0.0+1", R"({"allowDowngrades": true})"));
+  EXPECT_FALSE(install_of("1.2.0", R"({"allowDowngrades": true})"));
+  EXPECT_FALSE(install_of("1.2.0", "{}"));
 }
 
 TEST_F(UpdaterCommands, BadArgumentsAreRefusedBeforeAnythingStarts) {

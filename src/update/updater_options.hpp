@@ -20,25 +20,10 @@
 #include "support/result.hpp"
 #include "support/semver.hpp"
 #include "support/url/url.hpp"
+#include "update/platform_key.hpp"
 #include "update/updater_settings.hpp"
 
 namespace morvella::update {
-
-// The platform this build asks updates for: a build for another processor must never be offered
-// this one's archive, so the architecture is the one the build compiles for.
-inline constexpr std::string_view kOperatingSystem = "darwin";
-#if defined(__x86_64__)
-inline constexpr std::string_view kArchitecture = "x86_64";
-#elif defined(__aarch64__)
-inline constexpr std::string_view kArchitecture = "aarch64";
-#elif defined(__i386__)
-inline constexpr std::string_view kArchitecture = "i686";
-#elif defined(__arm__)
-inline constexpr std::string_view kArchitecture = "armv7";
-#else
-// Never offered an archive for a processor it was not built for.
-inline constexpr std::string_view kArchitecture = "unknown";
-#endif
 
 // newer: only a greater version is offered; different: any other version (downgrades allowed).
 enum class ComparisonRule { newer, different };

@@ -136,7 +136,7 @@ TEST(UpdaterOptions, CarryTheArguments) {
   ASSERT_TRUE(options) << options.error().message;
   EXPECT_EQ(options->endpoints.size(), 1u);
   EXPECT_EQ(to_string(options->current_version), "1.0.0");
-  EXPECT_EQ(options->operating_system, "darwin");
+  EXPECT_EQ(options->operating_system, "linux");
   EXPECT_EQ(options->architecture, "x86_64");
   EXPECT_EQ(options->bundle_kind, "app");
   EXPECT_EQ(options->target, "darwin-universal");

@@ -13,6 +13,8 @@
 #include "update/helper/helper_input.hpp"
 #include "update/helper/install_as_root.hpp"
 #include "update/helper/install_helper.hpp"
+#include "update/helper/release_identity.hpp"
+#include "update/install/app_marker.hpp"
 
 namespace morvella::update::helper {
 namespace {
@@ -34,13 +36,26 @@ fs::path test_helper_program() {
   return fs::path(build != nullptr ? build : "build") / "morvella_test_install_helper";
 }
 
+std::string fixture_marker(const std::string& version) {
+  const std::string semver = parse_semver(version) ? version : "0.0.0-" + version;
+  const InstallRules rules = this_computers_rules(false);
+  return install::write_app_marker({rules.product, *parse_semver(semver), rules.platforms.back()});
+}
+
 void write_helper_app(const fs::path& directory, const std::string& version,
                       const std::string& public_key_text, int file_count) {
   testing::write_app(directory, version, file_count);
   const fs::path helper = directory / std::string(kHelperFileName);
   fs::copy_file(test_helper_program(), helper, fs::copy_options::overwrite_existing);
   ::chmod(helper.c_str(), 0755);
+  const fs::path older = directory / std::string(kOlderHelperFileName);
+  fs::remove(older);
+  fs::create_symlink(std::string(kHelperFileName), older);
+  const fs::path program = directory / std::string(kProgramFileName);
+  std::ofstream(program) << "#!/bin/sh\n";
+  ::chmod(program.c_str(), 0755);
   std::ofstream(directory / std::string(kTestKeyFileName)) << public_key_text << "\n";
+  std::ofstream(directory / std::string(install::kAppMarkerName)) << fixture_marker(version);
 }
 
 std::vector<testing::ArchiveEntry> helper_app_entries(const std::string& top,
@@ -48,6 +63,15 @@ std::vector<testing::ArchiveEntry> helper_app_entries(const std::string& top,
                                                       const std::string& public_key_text,
                                                       int file_count) {
   auto entries = testing::app_entries(top, version, file_count);
+  for (testing::ArchiveEntry& entry : entries) {
+    if (entry.path == top + "/" + std::string(install::kAppMarkerName)) {
+      entry.data = fixture_marker(version);
+    }
+  }
+  entries.push_back(
+      testing::file_entry(top + "/" + std::string(kProgramFileName), "#!/bin/sh\n", 0755));
+  entries.push_back(testing::symlink_entry(top + "/" + std::string(kOlderHelperFileName),
+                                           std::string(kHelperFileName)));
   entries.push_back(testing::file_entry(top + "/" + std::string(kHelperFileName),
                                         file_bytes(test_helper_program()), 0755));
   entries.push_back(

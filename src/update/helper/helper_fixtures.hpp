@@ -24,8 +24,14 @@ namespace morvella::update::helper {
 // The built test variant ($MORVELLA_BUILD_DIR/morvella_test_install_helper).
 std::filesystem::path test_helper_program();
 
-// The fake application of install_fixtures.hpp plus the test helper (as kHelperFileName) and the
-// key file holding `public_key_text`, all owned by the running user.
+// A release's marker for the fixtures' `version`: that version when it is a SemVer one, else the
+// pre-release 0.0.0-<version> (so "v2" is newer than "v1"), of this product and platform.
+std::string fixture_marker(const std::string& version);
+
+// The fake application of install_fixtures.hpp plus a program file (kProgramFileName), the test
+// helper (as kHelperFileName) with its name for older releases (a link), the key file holding
+// `public_key_text` and a marker naming the release (fixture_marker), all owned by the running
+// user.
 void write_helper_app(const std::filesystem::path& directory, const std::string& version,
                       const std::string& public_key_text, int file_count = 12);
 std::vector<testing::ArchiveEntry> helper_app_entries(const std::string& top,

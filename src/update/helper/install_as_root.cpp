@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <optional>
 #include <string>
 
 #include "os/attributes.hpp"
@@ -96,7 +97,26 @@ void remove_staging_leftovers(const InstallFolder& folder) {
   }
 }
 
-Status install_as_root(const InstallFolder& folder, std::span<const std::uint8_t> archive) {
+Status check_release(const InstallFolder& folder, const os::Fd& new_app,
+                     const InstallRules& rules) {
+  const std::string text = MORVELLA_TRY(install::read_app_marker_text(new_app));
+  const auto offered = MORVELLA_TRY(install::read_app_marker(text));
+  if (!offered) {
+    return fail("the update does not name its product, version and platform in its " +
+                std::string(install::kAppMarkerName));
+  }
+  MORVELLA_TRY(check_release_identity(*offered, rules));
+  MORVELLA_TRY(check_complete_application(new_app));
+  auto read = installed_identity(folder.folder);
+  if (!read && !rules.older_allowed) return read.error();
+  const std::optional<install::ReleaseIdentity> installed = read ? *read : std::nullopt;
+  MORVELLA_TRY(check_installed(installed, rules));
+  return check_newer(installed ? std::optional<SemVer>(installed->version) : std::nullopt,
+                     offered->version, rules.older_allowed);
+}
+
+Status install_as_root(const InstallFolder& folder, std::span<const std::uint8_t> archive,
+                       const InstallRules& rules) {
   Staging staging = MORVELLA_TRY(Staging::create(folder.parent));
   MORVELLA_TRY(os::make_directory_at(staging.fd(), kNewApp, 0755));
   // Only root can reach inside the staging folder, so its path names what this run created.
@@ -109,6 +129,7 @@ Status install_as_root(const InstallFolder& folder, std::span<const std::uint8_t
   if (const auto marker = os::status_at(new_app, marker_name); !marker || !marker->is_regular()) {
     return fail("the update is not an application: it has no " + marker_name);
   }
+  MORVELLA_TRY(check_release(folder, new_app, rules));
   // The new application must be on disk before it takes the old one's place: after a power cut
   // the install location would otherwise name files whose content was never written.
   MORVELLA_TRY(os::sync_file_system(new_app));

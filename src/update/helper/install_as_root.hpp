@@ -3,7 +3,8 @@
 //   1. unpack into a staging folder in the same parent folder (same file system), root-only
 //      (0700) and locked by this run;
 //   2. give the new tree owner root:root, drop group and other write and set-id bits, and check
-//      that it carries the application marker;
+//      that it carries the application marker and is a release this helper installs
+//      (release_identity.hpp: this product and platform, complete, newer unless allowed);
 //   3. write it to disk (syncfs), swap it with the installed application in one step
 //      (renameat2 RENAME_EXCHANGE), write the parent folder to disk;
 //   4. remove the previous application, which the swap left in the staging folder.
@@ -12,7 +13,8 @@
 // complete application, old or new, and at most its staging folder, which the next run removes.
 //
 //   remove_staging_leftovers(folder);                 // first thing of every run
-//   MORVELLA_TRY(install_as_root(folder, archive));   // after the signature check
+//   MORVELLA_TRY(install_as_root(folder, archive, this_computers_rules(false)));   // after the
+//                                                                              // signature check
 
 #include <cstdint>
 #include <span>
@@ -20,6 +22,7 @@
 
 #include "support/result.hpp"
 #include "update/helper/install_folder.hpp"
+#include "update/helper/release_identity.hpp"
 
 namespace morvella::update::helper {
 
@@ -31,8 +34,14 @@ inline constexpr std::string_view kStagingPrefix = ".morvella-update-";
 // directories (not links) named like a staging folder, whose lock can be taken at once.
 void remove_staging_leftovers(const InstallFolder& folder);
 
+// Whether the unpacked, root-owned application `new_app` may replace the one in `folder` under
+// `rules` (release_identity.hpp); fails with a text that says why not.
+Status check_release(const InstallFolder& folder, const os::Fd& new_app, const InstallRules& rules);
+
 // Replaces the install folder's application with the one in `archive` (steps 1 to 4). Fails with
-// the unpacker's text, the operating system's text, or a text naming what the new tree lacks.
-Status install_as_root(const InstallFolder& folder, std::span<const std::uint8_t> archive);
+// the unpacker's text, the operating system's text, or a text naming what the new tree lacks or
+// why the release is refused.
+Status install_as_root(const InstallFolder& folder, std::span<const std::uint8_t> archive,
+                       const InstallRules& rules);
 
 }  // namespace morvella::update::helper

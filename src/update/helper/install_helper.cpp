@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <filesystem>
 
 #include "os/session.hpp"
 #include "os/this_process.hpp"
@@ -10,13 +11,15 @@
 #include "update/helper/helper_lock.hpp"
 #include "update/helper/install_as_root.hpp"
 #include "update/helper/install_package.hpp"
+#include "update/helper/release_identity.hpp"
 #include "update/install_location.hpp"
 #include "update/signature.hpp"
 
 namespace morvella::update::helper {
 namespace {
 
-Status install(const PublicKeySource& public_key, const HelperTimesSource& times) {
+Status install(const PublicKeySource& public_key, const HelperTimesSource& times,
+               bool older_allowed) {
   if (os::effective_user() != 0) return fail("the helper must run as root");
   const auto executable = MORVELLA_TRY(current_executable_path());
   const HelperTimes waits =
@@ -35,9 +38,9 @@ Status install(const PublicKeySource& public_key, const HelperTimesSource& times
                                  request.archive.size());
   MORVELLA_TRY(verify_update_signature(archive, request.signature, key));
   if (MORVELLA_TRY(update_route(folder, request.archive)) == UpdateRoute::package) {
-    return install_package(folder, request.archive, {.allow_older = false});
+    return install_package(folder, request.archive, {.allow_older = older_allowed});
   }
-  return install_as_root(folder, request.archive);
+  return install_as_root(folder, request.archive, this_computers_rules(older_allowed));
 }
 
 }  // namespace
@@ -64,9 +67,12 @@ int run_install_helper(int argc, char** argv, const PublicKeySource& public_key,
     const os::ProcessEnd& end = **session;
     return end.exited ? end.exit_status : kFailed;
   }
+  // pkexec runs a program by the exact path it was given, as argv[0], under the action that
+  // names that path: only the older-releases action names kOlderHelperFileName.
+  const bool older_allowed = std::filesystem::path(name).filename() == kOlderHelperFileName;
   // What the helper creates is for everybody to read and run, and for root alone to change.
   ::umask(022);
-  if (const Status done = install(public_key, times); !done) {
+  if (const Status done = install(public_key, times, older_allowed); !done) {
     std::fprintf(stderr, "%s: %s\n", name, done.error().message.c_str());
     return kFailed;
   }

@@ -7,12 +7,19 @@
 //
 //   pkexec /opt/morvella/morvella-install-helper  < request
 //
+//   pkexec /opt/morvella/morvella-install-older-helper  < request   (a link to the helper)
+//
 //   arguments  none (any argument is refused with status 2)
+//   name       started as morvella-install-older-helper (argv[0]), it also installs a release
+//              that is not newer than the installed one; pkexec reaches that name only under
+//              the action com.morvella.desktop.install-older-update (release_identity.hpp)
 //   stdin      the request of helper_input.hpp: "<archive length>\n" + the .tar.gz bytes (or
 //              the .deb) + "<signature length>\n" + the Base64 minisign signature text, then
 //              end of input
 //   replaces   only the folder holding the helper's own executable (see install_folder.hpp),
-//              which must carry the application marker ".morvella-application"
+//              which must carry the application marker ".morvella-application", and only with
+//              a release of this product for this platform that holds the program and the
+//              helper (release_identity.hpp)
 //   status     0  the new application is in place (owned by root, no group or other write)
 //              1  refused or failed; the installed application is untouched (a line on stderr
 //                 says why), unless the package manager itself failed while installing a

@@ -21,6 +21,7 @@
 #include "update/helper/helper_input.hpp"
 #include "update/helper/helper_lock.hpp"
 #include "update/helper/install_as_root.hpp"
+#include "update/helper/release_identity.hpp"
 #include "update/install/app_marker.hpp"
 #include "update/testing/install_fixtures.hpp"
 #include "update/testing/test_signer.hpp"
@@ -260,6 +261,127 @@ TEST_F(InstallHelperTest, EveryRefusedRequestLeavesTheApplicationAsItWas) {
     EXPECT_EQ(outcome.status, c.status);
     EXPECT_NE(outcome.errors.find(c.error), std::string::npos) << outcome.errors;
     EXPECT_EQ(snapshot(apps()), before);
+  }
+}
+
+// The release's own marker decides what it is: this product, this platform, the program and the
+// helper as files everybody may run, and a newer version than the installed marker's unless the
+// helper runs under its name for older releases. A refused release changes nothing.
+TEST_F(InstallHelperTest, OnlyANewerCompleteReleaseForThisComputerInstalls) {
+  const InstallRules rules = this_computers_rules(false);
+  const std::string platform = rules.platforms.back();  // "linux-x86_64"
+  const auto marker_of = [](const std::string& product, const std::string& version,
+                            const std::string& platform_key) {
+    return install::write_app_marker({product, *parse_semver(version), platform_key});
+  };
+  const std::string marker_path = "Update/" + std::string(install::kAppMarkerName);
+  using Entries = std::vector<ArchiveEntry>;
+  const auto with_marker = [&](const std::string& text) {
+    return [=](Entries& entries) {
+      for (ArchiveEntry& entry : entries) {
+        if (entry.path == marker_path) entry.data = text;
+      }
+    };
+  };
+  const auto without = [](const std::string& name) {
+    return [=](Entries& entries) {
+      std::erase_if(entries, [&](const ArchiveEntry& e) { return e.path == "Update/" + name; });
+    };
+  };
+  const std::string helper_name(kHelperFileName);
+  const std::string program_name(kProgramFileName);
+  const std::string older_name(kOlderHelperFileName);
+  const std::string installed_marker = (app() / std::string(install::kAppMarkerName)).string();
+
+  struct Case {
+    std::string name;
+    std::string version;                   // of the release, as the fixtures name it
+    std::function<void(Entries&)> change;  // to the release's entries
+    std::function<void()> prepare;         // to the installed application
+    bool older_name = false;               // run as kOlderHelperFileName
+    std::string error;                     // a part of what the helper says; empty: installs
+  } cases[] = {
+      {"a newer release", "v2", nullptr, nullptr, false, ""},
+      {"an older release", "v0", nullptr, nullptr, false,
+       "version 0.0.0-v0 is not newer than the installed version 0.0.0-v1; an older or the same "
+       "release is installed only under the polkit action "
+       "com.morvella.desktop.install-older-update"},
+      {"the same release", "v1", nullptr, nullptr, false,
+       "version 0.0.0-v1 is not newer than the installed version 0.0.0-v1"},
+      {"the same version with other build metadata", "v1",
+       with_marker(marker_of("morvella", "0.0.0-v1+2", platform)), nullptr, false, ""},
+      {"an older release under the name for older releases", "v0", nullptr, nullptr, true, ""},
+      {"a release for another platform", "v2",
+       with_marker(marker_of("morvella", "0.0.0-v2", "darwin-x86_64")), nullptr, true,
+       "the update is for the platform darwin-x86_64, not for this computer (" +
+           rules.platforms.front() + " or " + platform + ")"},
+      {"the Debian package's release", "v2",
+       with_marker(marker_of("morvella", "0.0.0-v2", platform + "-deb")), nullptr, false,
+       "the update is for the platform " + platform + "-deb"},
+      {"another product's release", "v2",
+       with_marker(marker_of("kitchen-display", "0.0.0-v2", platform)), nullptr, false,
+       "the update is not morvella but kitchen-display"},
+      {"a release without the helper", "v2",
+       [&](Entries& e) {
+         without(helper_name)(e);
+         without(older_name)(e);
+       },
+       nullptr, false, "the update is incomplete: it has no program file morvella-install-helper"},
+      {"a release without the program", "v2", without(program_name), nullptr, false,
+       "it has no program file morvella that everybody may run"},
+      {"a release whose helper is a link", "v2",
+       [&](Entries& e) {
+         without(helper_name)(e);
+         e.push_back(symlink_entry("Update/" + helper_name, "/usr/bin/true"));
+       },
+       nullptr, false, "it has no program file morvella-install-helper"},
+      {"a release whose program nobody may run", "v2",
+       [&](Entries& e) {
+         without(program_name)(e);
+         e.push_back(file_entry("Update/" + program_name, "#!/bin/sh\n", 0644));
+       },
+       nullptr, false, "it has no program file morvella that everybody may run"},
+      {"a release whose name for older releases leads elsewhere", "v2",
+       [&](Entries& e) {
+         without(older_name)(e);
+         e.push_back(symlink_entry("Update/" + older_name, "/bin/sh"));
+       },
+       nullptr, false, "the update's morvella-install-older-helper is not a link to"},
+      {"a release whose marker names nothing", "v2", with_marker(""), nullptr, true,
+       "the update does not name its product, version and platform"},
+      {"an installation of an earlier release, whose marker is empty", "v0", nullptr,
+       [&] { std::ofstream(installed_marker, std::ios::trunc).flush(); }, false, ""},
+      {"an installation of the Debian package", "v2", nullptr,
+       [&] {
+         std::ofstream(installed_marker) << marker_of("morvella", "0.0.0-v1", platform + "-deb");
+       },
+       true, "the installed application is morvella for the platform " + platform + "-deb"},
+      {"an installation whose marker is damaged", "v2", nullptr,
+       [&] { std::ofstream(installed_marker) << "version=1\n"; }, false,
+       "the installed application: the application marker names"},
+      {"an installation whose marker is damaged, under the name for older releases", "v0", nullptr,
+       [&] { std::ofstream(installed_marker) << "version=1\n"; }, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(app());
+    write_helper_app(app(), "v1", signer_.public_key_text());
+    if (c.prepare) c.prepare();
+    auto entries = helper_app_entries("Update", c.version, signer_.public_key_text());
+    if (c.change) c.change(entries);
+    const auto before = snapshot(apps());
+
+    const fs::path program = app() / (c.older_name ? older_name : helper_name);
+    const HelperOutcome outcome = run_helper(program, signed_request(tar_gz(entries)));
+    if (c.error.empty()) {
+      EXPECT_EQ(outcome.status, 0) << outcome.errors;
+      EXPECT_EQ(app_version(app()), c.version);
+    } else {
+      EXPECT_EQ(outcome.status, 1);
+      EXPECT_NE(outcome.errors.find(c.error), std::string::npos) << outcome.errors;
+      EXPECT_EQ(snapshot(apps()), before);
+    }
+    EXPECT_TRUE(helper_staging_folders(apps()).empty());
   }
 }
 

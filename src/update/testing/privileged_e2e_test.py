@@ -25,7 +25,9 @@ import hashlib
 import io
 import json
 import os
+import platform
 import queue
+import re
 import shutil
 import signal
 import stat
@@ -48,10 +50,30 @@ NAMESPACES = ["unshare", "--mount", "--propagation", "private", "--pid", "--fork
 
 APP = "/opt/morvella"
 ACTION = "com.morvella.desktop.install-update"
-POLICY = os.path.join(support.ROOT, "packaging", ACTION + ".policy")
+OLDER_ACTION = "com.morvella.desktop.install-older-update"
+POLICIES = [os.path.join(support.ROOT, "packaging", action + ".policy")
+            for action in (ACTION, OLDER_ACTION)]
 AGENT = os.path.join(support.HERE, "polkit_holding_agent.py")
 USER = "nobody"
 FAILED_TEXT = "Failed to move the new app into place"
+PLATFORM = "linux-" + platform.machine()
+HELPER = "morvella-install-helper"
+OLDER_HELPER = "morvella-install-older-helper"
+
+
+def readme_rule():
+    """The polkit rule that README.md gives administrators for the group staff."""
+    with open(os.path.join(support.ROOT, "README.md")) as f:
+        blocks = re.findall(r"```js\n(.*?)```", f.read(), re.S)
+    rules = [b for b in blocks if '"%s"' % ACTION in b and 'isInGroup("staff")' in b]
+    if len(rules) != 1:
+        raise AssertionError("README.md gives %d rules for the group staff" % len(rules))
+    return rules[0]
+
+
+def app_marker(version, platform_key=PLATFORM):
+    """The application marker of a release of this product."""
+    return ("product=morvella\nversion=%s\nplatform=%s\n" % (version, platform_key)).encode()
 
 ALLOW_RULE = """polkit.addRule(function(action, subject) {
     if (action.id == "%s" && subject.user == "%s") return polkit.Result.YES;
@@ -80,7 +102,7 @@ def enter_namespaces():
 
 
 def as_user(args):
-    return ["setpriv", "--reuid=" + USER, "--regid=nogroup", "--clear-groups", "--"] + args
+    return ["setpriv", "--reuid=" + USER, "--regid=nogroup", "--init-groups", "--"] + args
 
 
 class PrivateSystem:
@@ -102,7 +124,20 @@ class PrivateSystem:
         self.own_folder("default-rules", "/usr/share/polkit-1/rules.d", owner="polkitd",
                         mode=0o700)
         actions = self.own_folder("actions", "/usr/share/polkit-1/actions")
-        shutil.copy(POLICY, actions)
+        for policy in POLICIES:
+            shutil.copy(policy, actions)
+        # The user is a member of the group staff here, as the shop's staff are.
+        with open("/etc/group") as f:
+            groups = [re.sub(r"^(staff:[^:]*:[^:]*:)(.*)$",
+                             lambda m: m.group(1) + ",".join(filter(None, [m.group(2), USER])),
+                             line) for line in f.read().splitlines()]
+        if not any(line.startswith("staff:") for line in groups):
+            groups.append("staff:x:50:" + USER)
+        group_file = os.path.join(scratch, "group")
+        with open(group_file, "w") as f:
+            f.write("\n".join(groups) + "\n")
+        os.chmod(group_file, 0o644)
+        subprocess.run(["mount", "--bind", group_file, "/etc/group"], check=True)
 
         self.bus = subprocess.Popen(["dbus-daemon", "--system", "--nofork", "--nopidfile",
                                      "--nosyslog", "--print-address=1"],
@@ -153,17 +188,25 @@ def digest(data):
     return hashlib.sha256(data).hexdigest()
 
 
-def make_archive(path):
-    """Writes the signed update, an application folder with odd owners and modes and a link, and
+def make_archive(path, version="1.2.0", platform_key=PLATFORM, with_helper=True):
+    """Writes the update, an application folder with odd owners and modes and a link, and
     returns the snapshot the installed tree must equal: the same entries and bytes, owned by
-    root, without group or other write and set-id bits."""
+    root, without group or other write and set-id bits. Its marker names `version` and
+    `platform_key`; it holds the program and, `with_helper`, the helper and its name for older
+    releases."""
+    with open(os.path.join(BUILD, "morvella_test_install_helper"), "rb") as f:
+        helper = f.read()
     entries = [("", tarfile.DIRTYPE, 0o755, b""),
-               (".morvella-application", tarfile.REGTYPE, 0o644, b""),
-               ("marker.txt", tarfile.REGTYPE, 0o666, b"new 1.2.0"),
+               (".morvella-application", tarfile.REGTYPE, 0o644, app_marker(version, platform_key)),
+               ("morvella", tarfile.REGTYPE, 0o755, b"#!/bin/sh\necho " + version.encode() + b"\n"),
+               ("marker.txt", tarfile.REGTYPE, 0o666, b"new " + version.encode()),
                ("bin", tarfile.DIRTYPE, 0o777, b""),
                ("bin/payload.bin", tarfile.REGTYPE, 0o775, os.urandom(1024 * 1024)),
                ("bin/setuid-tool", tarfile.REGTYPE, 0o6755, b"#!/bin/sh\n"),
                ("bin/latest", tarfile.SYMTYPE, 0o777, b"payload.bin")]
+    if with_helper:
+        entries += [(HELPER, tarfile.REGTYPE, 0o755, helper),
+                    (OLDER_HELPER, tarfile.SYMTYPE, 0o777, HELPER.encode())]
     expected = {}
     with tarfile.open(path, "w:gz") as tar:
         for name, kind, mode, data in entries:
@@ -245,10 +288,9 @@ class PrivilegedUpdate(unittest.TestCase):
         cls.expected = make_archive(cls.archive)
         signature = cls.release.sign(cls.archive)
         cls.signature = signature
-        routes = {"/app.tar.gz": {"file": cls.archive, "type": "application/gzip"},
-                  "/latest.json": {"body": json.dumps(support.manifest(
-                      "1.2.0", cls.release.url("/app.tar.gz"), signature))}}
-        cls.release.set_routes(routes)
+        cls.routes = {"/app.tar.gz": {"file": cls.archive, "type": "application/gzip"},
+                      "/latest.json": {"body": json.dumps(support.manifest(
+                          "1.2.0", cls.release.url("/app.tar.gz"), signature))}}
 
         # What the user may read: the page, the test CA. What only the user may write: its home
         # and temporary folder.
@@ -276,6 +318,7 @@ class PrivilegedUpdate(unittest.TestCase):
 
     def setUp(self):
         self.program = self.agent = None
+        self.release.set_routes(self.routes)
         self.install_old_application()
         self.old_tree = snapshot(APP)
 
@@ -285,14 +328,14 @@ class PrivilegedUpdate(unittest.TestCase):
         stop(self.program, 10)
         self.system.stop_polkit()
 
-    def install_old_application(self):
-        """A root-owned version 1.0.0 in /opt/morvella, as the package installs it."""
+    def install_old_application(self, version="1.0.0"):
+        """A root-owned release `version` in /opt/morvella, as the package installs it."""
         shutil.rmtree(APP, ignore_errors=True)
         for name in os.listdir("/opt"):
             shutil.rmtree(os.path.join("/opt", name))
         os.makedirs(os.path.join(APP, "lib"), 0o755)
         os.chmod(APP, 0o755)
-        files = {".morvella-application": b"", ".morvella-test-public-key":
+        files = {".morvella-application": app_marker(version), ".morvella-test-public-key":
                  self.release.public_key.encode(), "marker.txt": b"old 1.0.0",
                  "lib/only-in-1.0.0.txt": b"old"}
         for name, data in files.items():
@@ -303,6 +346,18 @@ class PrivilegedUpdate(unittest.TestCase):
                             ("morvella_test_install_helper", "morvella-install-helper")):
             shutil.copyfile(os.path.join(BUILD, built), os.path.join(APP, name))
             os.chmod(os.path.join(APP, name), 0o755)
+        os.symlink(HELPER, os.path.join(APP, OLDER_HELPER))
+
+    def serve(self, name, version, **archive_options):
+        """Publishes a signed release `version` (make_archive's options) as the one the manifest
+        offers; returns the snapshot its installation must give."""
+        path = os.path.join(self.scratch, "release", name)
+        expected = make_archive(path, version, **archive_options)
+        self.release.set_routes({
+            "/" + name: {"file": path, "type": "application/gzip"},
+            "/latest.json": {"body": json.dumps(support.manifest(
+                version, self.release.url("/" + name), self.release.sign(path)))}})
+        return expected
 
     def start_program(self):
         env = support.program_environment(self.release, self.page, self.assets, self.home, APP,
@@ -315,11 +370,11 @@ class PrivilegedUpdate(unittest.TestCase):
             self.program = subprocess.Popen(as_user([os.path.join(APP, "morvella")]), env=env,
                                             stdin=subprocess.DEVNULL, stderr=log)
 
-    def start_update(self):
+    def start_update(self, version="1.2.0", check_args=None):
         """Checks for the update and starts download_and_install; returns the page's step id."""
-        summary = self.page.run("check", timeout=120)
+        summary = self.page.run("check", check_args, timeout=120)
         self.assertTrue(summary["ok"], summary["value"])
-        self.assertEqual(summary["value"]["version"], "1.2.0")
+        self.assertEqual(summary["value"]["version"], version)
         return self.page.start("download_and_install", {"rid": summary["value"]["rid"]},
                                channel=True, quiet=True)
 
@@ -408,7 +463,8 @@ print(count)
     def start_helper(self):
         """pkexec HELPER as the user, its input and error output pipes of this test. A shell
         stands between: pkexec refuses to serve a child of this namespace's first process."""
-        shell = subprocess.Popen(as_user(["/bin/sh", "-c", "/usr/bin/pkexec %s; exit $?" % HELPER]),
+        command = "/usr/bin/pkexec %s; exit $?" % HELPER_PATH
+        shell = subprocess.Popen(as_user(["/bin/sh", "-c", command]),
                                  stdin=subprocess.PIPE, stderr=subprocess.PIPE)
         self.addCleanup(shell.stderr.close)
         self.addCleanup(shell.stdin.close)
@@ -442,7 +498,8 @@ print(count)
         os.close(slave)
         shutil.chown(terminal, USER)
         shell = subprocess.Popen(
-            as_user(["/usr/bin/python3", "-c", JOB_SHELL, terminal, "/usr/bin/pkexec", HELPER]),
+            as_user(["/usr/bin/python3", "-c", JOB_SHELL, terminal, "/usr/bin/pkexec",
+                     HELPER_PATH]),
             stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         witness = None
         try:
@@ -544,7 +601,64 @@ print(count)
         self.assertEqual(snapshot(APP), self.expected)
 
 
-HELPER = os.path.join(APP, "morvella-install-helper")
+
+    def program_errors(self):
+        with open(self.program_log) as f:
+            return f.read()
+
+    def test_staff_rule_installs_a_newer_release(self):
+        self.system.start_polkit(readme_rule())
+        self.start_program()
+        self.assertEqual(self.outcome(self.start_update()), (True, None))
+        self.assert_signed_update_installed()
+
+    def test_staff_rule_never_installs_an_older_release(self):
+        # The computer already holds 1.5.0 (the running program is still 1.0.0): the signed 1.2.0
+        # is offered to the page, and the helper refuses it.
+        self.install_old_application("1.5.0")
+        self.old_tree = snapshot(APP)
+        self.system.start_polkit(readme_rule())
+        self.start_program()
+        self.assertEqual(self.outcome(self.start_update()), (False, FAILED_TEXT))
+        self.assertEqual(snapshot(APP), self.old_tree)
+        self.assertEqual(os.listdir("/opt"), ["morvella"])
+        self.assertIn("version 1.2.0 is not newer than the installed version 1.5.0",
+                      self.program_errors())
+
+    def test_older_release_installs_when_an_administrator_approves(self):
+        expected = self.serve("older.tar.gz", "0.9.0")
+        self.system.start_polkit(readme_rule())
+        self.start_program()
+        self.agent = HoldingAgent(self.program.pid)
+        self.assertEqual(self.agent.next_line(), "READY")
+        none = self.page.run("check", timeout=120)
+        self.assertEqual((none["ok"], none["value"]), (True, None), "not offered unless allowed")
+        step = self.start_update("0.9.0", {"allowDowngrades": True})
+        # The rule for staff does not cover it: polkit asks for an administrator.
+        self.assertEqual(self.agent.next_line(), "WAITING " + OLDER_ACTION)
+        self.assertEqual(snapshot(APP), self.old_tree, "nothing installed before the answer")
+        self.agent.answer("allow")
+        self.assertEqual(self.agent.next_line(), "ANSWERED")
+        self.assertEqual(self.outcome(step), (True, None))
+        self.assertEqual(snapshot(APP), expected)
+        self.assertEqual(os.listdir("/opt"), ["morvella"])
+
+    def test_incomplete_and_foreign_releases_are_refused(self):
+        self.system.start_polkit(readme_rule())
+        self.start_program()
+        cases = [("no-helper.tar.gz", {"with_helper": False}, "has no program file " + HELPER),
+                 ("mac.tar.gz", {"platform_key": "darwin-x86_64"},
+                  "the update is for the platform darwin-x86_64")]
+        for name, options, error in cases:
+            with self.subTest(name):
+                self.serve(name, "1.2.0", **options)
+                self.assertEqual(self.outcome(self.start_update()), (False, FAILED_TEXT))
+                self.assertEqual(snapshot(APP), self.old_tree)
+                self.assertEqual(os.listdir("/opt"), ["morvella"])
+                self.assertEqual(os.listdir(self.user_tmp), [])
+                self.assertIn(error, self.program_errors())
+
+HELPER_PATH = os.path.join(APP, "morvella-install-helper")
 HELPER_LOCK = "/run/morvella-install-helper.lock"
 STAGING_PREFIX = ".morvella-update-"
 
@@ -595,7 +709,7 @@ def helper_processes():
     found = []
     for name in os.listdir("/proc"):
         try:
-            if name.isdigit() and os.readlink("/proc/%s/exe" % name) == HELPER:
+            if name.isdigit() and os.readlink("/proc/%s/exe" % name) == HELPER_PATH:
                 found.append(int(name))
         except OSError:
             pass

@@ -5,6 +5,7 @@ and the environment the test variant morvella_test_local_app starts in.
 import base64
 import json
 import os
+import platform
 import shutil
 import subprocess
 import tempfile
@@ -105,7 +106,7 @@ class ReleaseServer:
 def manifest(version, url, signature, pub_date="2025-06-01T10:00:00+05:30"):
     """An update manifest offering `url` for this desktop's platform key."""
     return {"version": version, "notes": "Faster tables", "pub_date": pub_date,
-            "platforms": {"darwin-x86_64-app": {"url": url, "signature": signature}}}
+            "platforms": {"linux-%s" % platform.machine(): {"url": url, "signature": signature}}}
 
 
 def page_assets():
