@@ -9,6 +9,9 @@
 //   morvella_release publish --archive FILE.tar.gz --signature FILE.sig --public-key KEY.pub …
 //       (an archive signed elsewhere, for example by `minisign -S`: the signature is checked,
 //       then used as it is)
+//   morvella_release repo add --repo DIR --gpg-key KEYID --deb FILE... [--keep N] [--phased P]
+//   morvella_release repo phase --repo DIR --gpg-key KEYID --phased PERCENT
+//       (the signed apt repository that shop computers follow)
 //
 // The password is read from the first line of --password-file, else asked on the terminal.
 #include <fcntl.h>
@@ -33,6 +36,7 @@
 #include "release/app_archive.hpp"
 #include "release/minisign_key.hpp"
 #include "release/release_manifest.hpp"
+#include "release/repo_command.hpp"
 #include "release/secret_text.hpp"
 #include "support/base64.hpp"
 #include "support/os_error.hpp"
@@ -53,7 +57,8 @@ constexpr const char* kUsage =
     "       morvella_release publish (--app DIR | --archive FILE) --version VERSION --url URL\n"
     "           --out DIR (--secret-key FILE [--password-file FILE] |\n"
     "           --signature FILE --public-key FILE) [--notes TEXT | --notes-file FILE]\n"
-    "           [--pub-date RFC3339]\n";
+    "           [--pub-date RFC3339]\n"
+    "       morvella_release repo (add | phase) ...   (the apt repository: repo --help)\n";
 
 Result<Options> read_options(int argc, char** argv) {
   Options options;
@@ -305,6 +310,9 @@ int main(int argc, char** argv) {
   if (argc < 2) {
     std::cerr << kUsage;
     return 2;
+  }
+  if (std::string_view(argv[1]) == "repo") {
+    return repo_command(std::span(argv + 2, static_cast<std::size_t>(argc - 2)));
   }
   auto options = read_options(argc, argv);
   const std::string command = argv[1];
