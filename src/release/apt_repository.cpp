@@ -202,7 +202,7 @@ Status write_indexes(const Repository& repository) {
   const fs::path config = repository.folder / "conf" / "apt-ftparchive.conf";
   const std::string config_text = MORVELLA_TRY(ftparchive_config(repository, arches));
   MORVELLA_TRY(os::write_file_atomically(config, config_text));
-  MORVELLA_TRY(run_tool({"apt-ftparchive", "--quiet", "-o", "APT::FTPArchive::Contents=false",
+  MORVELLA_TRY(run_tool({"apt-ftparchive", "-qq", "-o", "APT::FTPArchive::Contents=false",
                          "generate", config.string()}));
 
   // Release lists the indexes' digests; the old signatures go first, so that a failed signing
