@@ -246,10 +246,13 @@ class Repository(unittest.TestCase):
         self.add("1.0.2", key="stranger", repo=forged)
         self.host.publish(forged)
         done = apt("update")
-        self.assertIn("NO_PUBKEY " + self.stranger_key[-16:], done.stdout + done.stderr)
-        self.assertIn("is not signed", done.stdout + done.stderr)
-        self.assertNotEqual(done.returncode, 0)
-        apt("upgrade", "-y")
+        said = done.stdout + done.stderr
+        self.assertIn("GPG error: https://%s%s stable InRelease: The following signatures "
+                      "couldn't be verified because the public key is not available: NO_PUBKEY %s"
+                      % (HOST, REPOSITORY_PATH, self.stranger_key[-16:]), said)
+        self.assertIn("The repository is not updated and the previous index files will be used",
+                      said)
+        self.assert_apt("upgrade", "-y")
         self.assertEqual(installed_version(), "1.0.1")
         self.host.publish(self.repo)
 
@@ -303,6 +306,7 @@ if __name__ == "__main__":
             sys.exit(apt_root.SKIP)
         import tempfile
         with tempfile.TemporaryDirectory(prefix="morvella-repository-") as outside:
+            os.chmod(outside, 0o755)  # apt reads the first key as its own user, _apt
             prepare(outside)
             sys.exit(apt_root.run_inside(env={PREPARED: outside},
                                          keep=[outside]))
