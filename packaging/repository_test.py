@@ -286,6 +286,12 @@ class Repository(unittest.TestCase):
         self.assertEqual(installed_version(), "1.0.3")
         with open(SOURCES) as f:
             self.assertEqual(f.read(), edited)
+        # An administrator who deletes the entry keeps it deleted when the package comes again.
+        os.remove(SOURCES)
+        quiet("dpkg", "-i", self.debs["1.0.3"])
+        self.assertFalse(os.path.exists(SOURCES))
+        with open(SOURCES, "w") as f:
+            f.write(edited)
         # The last three versions stay for a shop that goes back.
         pool = sorted(os.path.basename(p) for p in glob.glob(self.repo + "/pool/*/*/*.deb"))
         self.assertEqual([p.split("_")[1] for p in pool], ["1.0.1", "1.0.2", "1.0.3"])
