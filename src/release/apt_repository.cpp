@@ -107,12 +107,26 @@ Status copy_into_pool(const Repository& repository, const fs::path& deb, const D
   return {};
 }
 
+// The architectures with packages in the pool.
+Result<std::vector<std::string>> architectures(const Repository& repository) {
+  std::vector<std::string> found;
+  const fs::path pool = repository.folder / "pool" / kRepositoryComponent;
+  std::error_code error;
+  for (const fs::directory_entry& entry : fs::directory_iterator(pool, error)) {
+    if (entry.is_directory() && !fs::is_empty(entry.path())) {
+      found.push_back(entry.path().filename());
+    }
+  }
+  if (error) return fail("no packages in " + repository.folder.string());
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
 // Removes all but the newest `keep` versions of `package` in each architecture's pool.
 Status prune(const Repository& repository, const std::string& package, int keep) {
-  const fs::path pool = repository.folder / "pool" / kRepositoryComponent;
-  for (const fs::directory_entry& architecture : fs::directory_iterator(pool)) {
+  for (const std::string& arch : MORVELLA_TRY(architectures(repository))) {
     std::vector<std::pair<std::string, fs::path>> versions;  // newest first
-    for (const fs::directory_entry& file : fs::directory_iterator(architecture.path())) {
+    for (const fs::directory_entry& file : fs::directory_iterator(pool_folder(repository, arch))) {
       if (!file.path().filename().string().starts_with(package + "_")) continue;
       const DebFields fields = MORVELLA_TRY(read_fields(file.path()));
       if (fields.package != package) continue;
@@ -153,20 +167,6 @@ Status write_phased(const Repository& repository, const std::map<std::string, in
       text += package + " Phased-Update-Percentage " + std::to_string(percent) + "\n";
   }
   return os::write_file_atomically(phased_file(repository), text);
-}
-
-Result<std::vector<std::string>> architectures(const Repository& repository) {
-  std::vector<std::string> found;
-  const fs::path pool = repository.folder / "pool" / kRepositoryComponent;
-  std::error_code error;
-  for (const fs::directory_entry& entry : fs::directory_iterator(pool, error)) {
-    if (entry.is_directory() && !fs::is_empty(entry.path())) {
-      found.push_back(entry.path().filename());
-    }
-  }
-  if (error) return fail("no packages in " + repository.folder.string());
-  std::sort(found.begin(), found.end());
-  return found;
 }
 
 std::string quoted(const fs::path& path) { return "\"" + path.string() + "\""; }
