@@ -300,6 +300,10 @@ class Repository(unittest.TestCase):
         self.assert_apt("remove", "-y", "morvella")
         self.assertFalse(os.path.exists("/opt/morvella"), os.listdir("/opt"))
         self.assertTrue(os.path.exists(SOURCES))  # a configuration file: until purged
+        # The key went with the package: apt no longer takes the repository's indexes.
+        done = apt("update")
+        self.assertIn("NO_PUBKEY " + self.publisher_key[-16:], done.stderr)
+        self.assertIn("The repository is not updated", done.stderr)
         self.assert_apt("purge", "-y", "morvella")
         self.assertFalse(os.path.exists(SOURCES))
         self.assertFalse(os.path.exists(KEYRING))
