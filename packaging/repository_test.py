@@ -311,8 +311,9 @@ class Repository(unittest.TestCase):
 
 if __name__ == "__main__":
     if apt_root.outside():
-        if os.geteuid() != 0:
-            print("skipped: the throwaway root needs root", file=sys.stderr)
+        reason = apt_root.unavailable()
+        if reason:
+            print("skipped: " + reason, file=sys.stderr)
             sys.exit(apt_root.SKIP)
         import tempfile
         with tempfile.TemporaryDirectory(prefix="morvella-repository-") as outside:
