@@ -122,23 +122,40 @@ Result<std::vector<std::string>> architectures(const Repository& repository) {
   return found;
 }
 
+// Each package's files in an architecture's pool, newest version first.
+using PoolFiles = std::map<std::string, std::vector<fs::path>>;
+
+Result<PoolFiles> pool_files(const Repository& repository, const std::string& arch) {
+  std::map<std::string, std::vector<std::pair<std::string, fs::path>>> versions;
+  std::error_code error;
+  for (const fs::directory_entry& file :
+       fs::directory_iterator(pool_folder(repository, arch), error)) {
+    if (file.path().extension() != ".deb") continue;
+    const DebFields fields = MORVELLA_TRY(read_fields(file.path()));
+    auto& list = versions[fields.package];
+    auto at = list.begin();
+    while (at != list.end() && !MORVELLA_TRY(newer(fields.version, at->first))) ++at;
+    list.insert(at, {fields.version, file.path()});
+  }
+  if (error) return fail("cannot read " + pool_folder(repository, arch).string());
+  PoolFiles files;
+  for (const auto& [package, list] : versions) {
+    for (const auto& entry : list) files[package].push_back(entry.second);
+  }
+  return files;
+}
+
 // Removes all but the newest `keep` versions of `package` in each architecture's pool.
 Status prune(const Repository& repository, const std::string& package, int keep) {
   for (const std::string& arch : MORVELLA_TRY(architectures(repository))) {
-    std::vector<std::pair<std::string, fs::path>> versions;  // newest first
-    for (const fs::directory_entry& file : fs::directory_iterator(pool_folder(repository, arch))) {
-      if (!file.path().filename().string().starts_with(package + "_")) continue;
-      const DebFields fields = MORVELLA_TRY(read_fields(file.path()));
-      if (fields.package != package) continue;
-      auto at = versions.begin();
-      while (at != versions.end() && !MORVELLA_TRY(newer(fields.version, at->first))) ++at;
-      versions.insert(at, {fields.version, file.path()});
-    }
-    for (std::size_t i = static_cast<std::size_t>(keep); i < versions.size(); ++i) {
+    const PoolFiles files = MORVELLA_TRY(pool_files(repository, arch));
+    const auto found = files.find(package);
+    if (found == files.end()) continue;
+    for (std::size_t i = static_cast<std::size_t>(keep); i < found->second.size(); ++i) {
       std::error_code error;
-      fs::remove(versions[i].second, error);
-      if (error) return fail("cannot remove " + versions[i].second.string());
-      std::cout << "removed " << versions[i].second.string() << "\n";
+      fs::remove(found->second[i], error);
+      if (error) return fail("cannot remove " + found->second[i].string());
+      std::cout << "removed " << found->second[i].string() << "\n";
     }
   }
   return {};
@@ -171,42 +188,109 @@ Status write_phased(const Repository& repository, const std::map<std::string, in
 
 std::string quoted(const fs::path& path) { return "\"" + path.string() + "\""; }
 
-// apt-ftparchive's own configuration: which pool folder makes which index.
+// The index of one architecture comes in two parts that apt-ftparchive writes: the newest
+// version of each phased package, with its share, and every other version, without one. apt
+// phases an upgrade by both the new and the installed version's share, so older versions must
+// not carry it.
+struct IndexParts {
+  std::string arch;
+  std::vector<std::string> phased;  // pool paths relative to the repository
+  std::vector<std::string> other;
+};
+
+Result<IndexParts> index_parts(const Repository& repository, const std::string& arch,
+                               const std::map<std::string, int>& shares) {
+  IndexParts parts{arch, {}, {}};
+  for (const auto& [package, files] : MORVELLA_TRY(pool_files(repository, arch))) {
+    const auto share = shares.find(package);
+    const bool phased = share != shares.end() && share->second < 100;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      const std::string path = fs::relative(files[i], repository.folder).string();
+      (phased && i == 0 ? parts.phased : parts.other).push_back(path);
+    }
+  }
+  return parts;
+}
+
+fs::path part_file(const Repository& repository, const std::string& arch, const char* part,
+                   const char* kind) {
+  return repository.folder / "conf" / (arch + "." + part + "." + kind);
+}
+
+// apt-ftparchive's own configuration: which files make which part.
 Result<std::string> ftparchive_config(const Repository& repository,
-                                      const std::vector<std::string>& arches) {
+                                      const std::vector<IndexParts>& all_parts) {
   const std::string folder = repository.folder.string();
   if (folder.find_first_of("\"\n;{}") != std::string::npos) {
     return fail("the repository's path may not hold \" ; { } or a line break: " + folder);
   }
   std::string config = "Dir { ArchiveDir " + quoted(repository.folder) + "; };\n" +
-                       "Default { Packages::Compress \". xz\"; };\n";
-  const std::string dists =
-      "dists/" + std::string(kRepositorySuite) + "/" + std::string(kRepositoryComponent);
-  for (const std::string& arch : arches) {
-    config += "BinDirectory \"pool/" + std::string(kRepositoryComponent) + "/" + arch + "\" {\n" +
-              "  Packages \"" + dists + "/binary-" + arch + "/Packages\";\n" + "  ExtraOverride " +
-              quoted(phased_file(repository)) + ";\n};\n";
+                       "Default { Packages::Compress \".\"; };\n";
+  for (const IndexParts& parts : all_parts) {
+    const std::string pool = "pool/" + std::string(kRepositoryComponent) + "/" + parts.arch;
+    for (const char* part : {"phased", "other"}) {
+      const bool phased = std::string_view(part) == "phased";
+      if ((phased ? parts.phased : parts.other).empty()) continue;
+      // The section's name only has to differ; the file list says what is indexed.
+      config += "BinDirectory \"" + pool + (phased ? "/." : "") + "\" {\n" + "  FileList " +
+                quoted(part_file(repository, parts.arch, part, "list")) + ";\n" + "  Packages " +
+                quoted(part_file(repository, parts.arch, part, "Packages")) + ";\n" +
+                (phased ? "  ExtraOverride " + quoted(phased_file(repository)) + ";\n" : "") +
+                "};\n";
+    }
   }
   return config;
+}
+
+Status write_lines(const fs::path& path, const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return os::write_file_atomically(path, text);
+}
+
+// The two parts of an architecture's index, one after the other, and its xz copy.
+Status join_parts(const Repository& repository, const IndexParts& parts) {
+  std::string index;
+  for (const char* part : {"other", "phased"}) {
+    const fs::path file = part_file(repository, parts.arch, part, "Packages");
+    std::error_code error;
+    if (fs::exists(file, error)) {
+      index += MORVELLA_TRY(os::read_file(file));
+      fs::remove(file, error);
+    }
+  }
+  const fs::path folder = repository.folder / "dists" / kRepositorySuite / kRepositoryComponent /
+                          ("binary-" + parts.arch);
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (error) return fail("cannot create " + folder.string());
+  MORVELLA_TRY(os::write_file_atomically(folder / "Packages", index));
+  return run_tool({"xz", "--keep", "--force", (folder / "Packages").string()});
 }
 
 Status write_indexes(const Repository& repository) {
   const std::vector<std::string> arches = MORVELLA_TRY(architectures(repository));
   if (arches.empty()) return fail("no packages in " + repository.folder.string());
   const fs::path suite = repository.folder / "dists" / kRepositorySuite;
-  std::error_code error;
+  const std::map<std::string, int> shares = MORVELLA_TRY(read_phased(repository));
+  std::vector<IndexParts> all_parts;
   for (const std::string& arch : arches) {
-    fs::create_directories(suite / kRepositoryComponent / ("binary-" + arch), error);
+    all_parts.push_back(MORVELLA_TRY(index_parts(repository, arch, shares)));
+    MORVELLA_TRY(
+        write_lines(part_file(repository, arch, "phased", "list"), all_parts.back().phased));
+    MORVELLA_TRY(write_lines(part_file(repository, arch, "other", "list"), all_parts.back().other));
   }
   if (!fs::exists(phased_file(repository))) MORVELLA_TRY(write_phased(repository, {}));
   const fs::path config = repository.folder / "conf" / "apt-ftparchive.conf";
-  const std::string config_text = MORVELLA_TRY(ftparchive_config(repository, arches));
+  const std::string config_text = MORVELLA_TRY(ftparchive_config(repository, all_parts));
   MORVELLA_TRY(os::write_file_atomically(config, config_text));
   MORVELLA_TRY(run_tool({"apt-ftparchive", "-qq", "-o", "APT::FTPArchive::Contents=false",
                          "generate", config.string()}));
+  for (const IndexParts& parts : all_parts) MORVELLA_TRY(join_parts(repository, parts));
 
   // Release lists the indexes' digests; the old signatures go first, so that a failed signing
   // leaves no valid signature over an outdated Release.
+  std::error_code error;
   for (const char* name : {"InRelease", "Release.gpg", "Release"}) fs::remove(suite / name, error);
   std::string arch_list;
   for (const std::string& arch : arches) arch_list += (arch_list.empty() ? "" : " ") + arch;

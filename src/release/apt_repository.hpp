@@ -10,7 +10,8 @@
 //   REPO/conf/                                             the tool's own inputs (nothing secret)
 //
 // A package's share of computers (apt's phased updates, `Phased-Update-Percentage`) is one
-// number per package, set when a version is added and changed later; 100 offers it to all.
+// number per package, set when a version is added and changed later; 100 offers it to all. The
+// index gives it to the package's newest version only.
 
 #include <filesystem>
 #include <string>

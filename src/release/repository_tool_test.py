@@ -7,6 +7,7 @@ apt itself.)
 Usage: repository_tool_test.py BUILD_DIR
 """
 import glob
+import lzma
 import os
 import re
 import subprocess
@@ -77,7 +78,7 @@ class RepositoryTool(unittest.TestCase):
         for version in ["1.0.8", "1.0.10", "1.0.9", "1.0.11"]:
             self.add(self.deb(version), "--keep", "3")
         self.assertEqual(self.pool_versions(), ["1.0.10", "1.0.11", "1.0.9"])
-        self.assertEqual(re.findall(r"^Version: (.*)$", self.packages(), re.M),
+        self.assertEqual(sorted(re.findall(r"^Version: (.*)$", self.packages(), re.M)),
                          ["1.0.10", "1.0.11", "1.0.9"])
 
     def test_signs_release_and_indexes_every_architecture(self):
@@ -93,17 +94,30 @@ class RepositoryTool(unittest.TestCase):
         self.assertIn("main/binary-arm64/Packages", release)
         self.assertIn("Filename: pool/main/arm64/morvella_1.0.0_arm64.deb", self.packages("arm64"))
 
-    def test_the_phased_share_is_set_and_changed(self):
+    def shares(self):
+        """Each version in the index with its phased share (None: offered to all)."""
+        found = {}
+        for stanza in self.packages().strip().split("\n\n"):
+            version = re.search(r"^Version: (.*)$", stanza, re.M).group(1)
+            share = re.search(r"^Phased-Update-Percentage: (.*)$", stanza, re.M)
+            found[version] = share.group(1) if share else None
+        return found
+
+    def test_the_phased_share_belongs_to_the_newest_version(self):
         self.add(self.deb("1.0.0"), "--phased", "10")
-        self.assertIn("Phased-Update-Percentage: 10\n", self.packages())
+        self.assertEqual(self.shares(), {"1.0.0": "10"})
         self.repo_tool("phase", "--phased", "60")
-        self.assertIn("Phased-Update-Percentage: 60\n", self.packages())
-        self.repo_tool("phase", "--phased", "100")
-        self.assertNotIn("Phased-Update-Percentage", self.packages())
+        self.assertEqual(self.shares(), {"1.0.0": "60"})
+        # Older versions carry no share: apt would hold back the upgrade by theirs too.
         self.add(self.deb("1.0.1"), "--phased", "0")
-        self.assertIn("Phased-Update-Percentage: 0\n", self.packages())
-        self.add(self.deb("1.0.2"))  # a new version without a share goes to everyone
-        self.assertNotIn("Phased-Update-Percentage", self.packages())
+        self.assertEqual(self.shares(), {"1.0.0": None, "1.0.1": "0"})
+        self.repo_tool("phase", "--phased", "100")
+        self.assertEqual(self.shares(), {"1.0.0": None, "1.0.1": None})
+        self.add(self.deb("1.0.2"), "--phased", "20")
+        self.add(self.deb("1.0.3"))  # a new version without a share goes to everyone
+        self.assertEqual(self.shares(), {"1.0.1": None, "1.0.2": None, "1.0.3": None})
+        with open(os.path.join(self.repo, "dists/stable/main/binary-amd64/Packages.xz"), "rb") as f:
+            self.assertEqual(lzma.decompress(f.read()).decode(), self.packages())
 
     def test_refusals(self):
         self.add(self.deb("1.0.0"))
