@@ -259,6 +259,9 @@ class Repository(unittest.TestCase):
     def test_4_unattended_upgrades_with_the_readme_line(self):
         with open("/etc/apt/apt.conf.d/51morvella-upgrades", "w") as f:
             f.write(readme_origins_line() + "\n")
+        with open("/etc/apt/apt.conf.d/52test-machine", "w") as f:  # a laptop on battery too
+            f.write('Unattended-Upgrade::OnlyOnACPower "false";\n'
+                    'Unattended-Upgrade::Skip-Updates-On-Metered-Connections "false";\n')
         self.add("1.0.2")
         self.host.publish(self.repo)
         self.assert_apt("update")
