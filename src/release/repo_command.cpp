@@ -37,7 +37,7 @@ Result<RepoOptions> read_repo_options(std::span<char* const> arguments) {
     }
     const std::string key = name.substr(2);
     if (key == "deb") {
-      options.debs.emplace_back(arguments[i + 1]);
+      options.debs.push_back(fs::absolute(arguments[i + 1]));  // never read as an option
     } else if (!options.single.emplace(key, arguments[i + 1]).second) {
       return fail(name + " given twice");
     }
