@@ -16,6 +16,7 @@ root with PID 1's (apt's chroot check, ischroot) see a machine, not a chroot.
     apt_root.enter()
     ...  # dpkg -i, apt-get install: the machine itself stays as it was
 
+`unavailable()` tells, before any preparation, why the namespaces cannot be made (or None).
 `scratch()` is a folder seen at the same path outside and inside (kept on the real disk until
 the outer run ends): put there what both sides share. Paths passed as `keep` are bind-mounted
 into the throwaway root at their own paths, so writes there reach the real files.
@@ -54,22 +55,34 @@ def _skip(reason):
     return SKIP
 
 
+def _flags(network):
+    flags = ["--mount", "--pid", "--fork", "--mount-proc", "--propagation", "private"]
+    return flags if network else flags + ["--net"]
+
+
+def unavailable(network=False):
+    """Why the namespaces cannot be made here, or None: for a script to skip (77) before it
+    prepares anything."""
+    if os.geteuid() != 0:
+        return "a throwaway root needs root"
+    for tool in ("unshare", "mount", "ip"):
+        if shutil.which(tool) is None:
+            return tool + " is missing"
+    probe = subprocess.run(["unshare", *_flags(network), "true"], capture_output=True, text=True)
+    if probe.returncode != 0:
+        return "no private namespaces: " + probe.stderr.strip()
+    return None
+
+
 def run_inside(argv=None, env=None, keep=(), network=False):
     """Runs `argv` (this script with its arguments by default) in the namespaces and returns its
     exit status, or 77 when they cannot be made. With `network` the run keeps the machine's
     network; otherwise it has a network namespace of its own with only loopback, up."""
-    if os.geteuid() != 0:
-        return _skip("a throwaway root needs root")
-    for tool in ("unshare", "mount", "ip"):
-        if shutil.which(tool) is None:
-            return _skip(tool + " is missing")
+    reason = unavailable(network)
+    if reason:
+        return _skip(reason)
     argv = argv or [sys.executable, os.path.abspath(sys.argv[0])] + sys.argv[1:]
-    flags = ["--mount", "--pid", "--fork", "--mount-proc", "--propagation", "private"]
-    if not network:
-        flags.append("--net")
-    probe = subprocess.run(["unshare", *flags, "true"], capture_output=True, text=True)
-    if probe.returncode != 0:
-        return _skip("no private namespaces: " + probe.stderr.strip())
+    flags = _flags(network)
     folder = tempfile.mkdtemp(prefix="morvella-apt-root-")
     try:
         os.makedirs(os.path.join(folder, "shared"))

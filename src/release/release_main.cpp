@@ -20,6 +20,9 @@
 // A release names its product, version and platform in the application marker inside the
 // archive, so its identity is signed with it. The platform key is this build's
 // ("linux-x86_64" on an x86_64 Linux build) unless --platform names another.
+//   morvella_release repo add --repo DIR --gpg-key KEYID --deb FILE... [--keep N] [--phased P]
+//   morvella_release repo phase --repo DIR --gpg-key KEYID --phased PERCENT
+//       (the signed apt repository that shop computers follow)
 //
 // The password is read from the first line of --password-file, else asked on the terminal.
 #include <fcntl.h>
@@ -45,6 +48,7 @@
 #include "release/app_archive.hpp"
 #include "release/minisign_key.hpp"
 #include "release/release_manifest.hpp"
+#include "release/repo_command.hpp"
 #include "release/secret_text.hpp"
 #include "settings/product.hpp"
 #include "support/base64.hpp"
@@ -74,7 +78,8 @@ constexpr const char* kUsage =
     "           [--pub-date RFC3339] [--platform KEY]\n"
     "           [--deb FILE.deb --deb-url URL [--deb-signature FILE]]\n"
     "       morvella_release marker --version VERSION [--platform KEY] --out FILE\n"
-    "       morvella_release platform\n";
+    "       morvella_release platform\n"
+    "       morvella_release repo (add | phase) ...   (the apt repository: repo --help)\n";
 
 Result<Options> read_options(int argc, char** argv) {
   Options options;
@@ -418,6 +423,9 @@ int main(int argc, char** argv) {
   if (argc < 2) {
     std::cerr << kUsage;
     return 2;
+  }
+  if (std::string_view(argv[1]) == "repo") {
+    return repo_command(std::span(argv + 2, static_cast<std::size_t>(argc - 2)));
   }
   auto options = read_options(argc, argv);
   const std::string command = argv[1];

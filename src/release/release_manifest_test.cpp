@@ -25,7 +25,8 @@ TEST(ReleaseManifest, KeepsItsBytes) {
                    url,
                    "c2ln",
                    "cHVi",
-                   platform};
+                   platform,
+                   std::nullopt};
   const std::string platforms = "  \"platforms\": {\n" + entry(platform, url, true) + "  }\n}\n";
   EXPECT_EQ(release_manifest(info),
             "{\n  \"version\": \"2.0.1\",\n"
