@@ -420,10 +420,11 @@ TEST_F(InstallHelperTest, ARunRemovesWhatKilledRunsLeftAndNothingElse) {
 }
 
 TEST_F(InstallHelperTest, ATreeAtTheDepthLimitInstallsAndTheNextUpdateRemovesItWhole) {
-  auto entries = helper_app_entries("Update", "deep", signer_.public_key_text());
+  auto entries = helper_app_entries("Update", "v2", signer_.public_key_text());
   entries.push_back(file_entry(nested("Update", 64), "at the limit"));
   const HelperOutcome deep = run_helper(helper(), signed_request(tar_gz(entries)));
   ASSERT_EQ(deep.status, 0) << deep.errors;
+  EXPECT_EQ(app_version(app()), "v2");
   EXPECT_EQ(read_file((app() / nested("", 64).substr(1)).string()), "at the limit");
 
   const HelperOutcome next = run_helper(helper(), signed_request(archive("v3")));
