@@ -1,7 +1,6 @@
 #pragma once
 // The install helper's work on a verified archive, as root, beside the installed application:
-//   1. unpack into a staging folder in the same parent folder (same file system), root-only
-//      (0700) and locked by this run;
+//   1. unpack into a staging folder of this run (root_staging.hpp) in the same parent folder;
 //   2. give the new tree owner root:root, drop group and other write and set-id bits, and check
 //      that it carries the application marker and is a release this helper installs
 //      (release_identity.hpp: this product and platform, complete, newer unless allowed);
@@ -23,16 +22,9 @@
 #include "support/result.hpp"
 #include "update/helper/install_folder.hpp"
 #include "update/helper/release_identity.hpp"
+#include "update/helper/root_staging.hpp"
 
 namespace morvella::update::helper {
-
-// Staging folders are named this followed by six random letters or digits; the updater's own
-// (unprivileged) staging names differ, so neither side ever takes the other's for a leftover.
-inline constexpr std::string_view kStagingPrefix = ".morvella-update-";
-
-// Removes the staging folders beside the install folder that no running helper holds: root-owned
-// directories (not links) named like a staging folder, whose lock can be taken at once.
-void remove_staging_leftovers(const InstallFolder& folder);
 
 // Whether the unpacked, root-owned application `new_app` may replace the one in `folder` under
 // `rules` (release_identity.hpp); fails with a text that says why not.
