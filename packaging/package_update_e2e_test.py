@@ -12,7 +12,8 @@ program patched to bundle kind "deb", the test helper that reads its key from th
     runs download_and_install from its page; the helper installs the package through pkexec:
     `dpkg -l` shows 1.2.0, `dpkg --verify` prints nothing, and `apt-get remove` leaves no
     /opt/morvella;
-  - an older package offered to that page (allowDowngrades) is refused, 1.0.0 stays;
+  - an older package offered to that page (allowDowngrades) needs an administrator's approval
+    (the polkit action for older releases); refused, 1.0.0 stays;
   - fed straight to the helper as root: an older, an equal, a foreign, another product's, an
     unsigned package and an archive are all refused, and the package and its files stay.
 
@@ -65,10 +66,17 @@ def installed():
     return None
 
 
-def write_archive(path):
-    """A signed-able application archive (an unpacked build's update)."""
+def write_archive(path, version):
+    """An application archive of release `version` (an unpacked build's update), its marker
+    written by the release tool for the tool's own platform."""
+    marker = path + ".marker"
+    run([TOOL, "marker", "--version", version, "--out", marker])
+    with open(marker, "rb") as f:
+        marker_text = f.read()
+    os.remove(marker)
     with tarfile.open(path, "w:gz") as tar:
-        for name, data in ((".morvella-application", b""), ("version.txt", b"1.2.0")):
+        for name, data in ((".morvella-application", marker_text),
+                           ("version.txt", version.encode())):
             info = tarfile.TarInfo("Morvella/" + name)
             info.size = len(data)
             tar.addfile(info, io.BytesIO(data))
@@ -100,7 +108,7 @@ class PackageUpdate(unittest.TestCase):
             "other": cls.files.build("1.2.0", key, out, name="morvella-tools"),
         }
         cls.archive = os.path.join(out, "Morvella.tar.gz")
-        write_archive(cls.archive)
+        write_archive(cls.archive, "1.2.0")
         # Signed by another key: made by a second release server's key pair.
         other_dir = os.path.join(cls.scratch, "other-key")
         os.mkdir(other_dir)
@@ -140,7 +148,9 @@ class PackageUpdate(unittest.TestCase):
         self.system.stop_polkit()
 
     def publish_command(self, version, deb, out):
-        """The release tool's publish of the archive and `deb`, both signed by plain minisign."""
+        """The release tool's publish of the archive of `version` and `deb`, both signed by plain
+        minisign."""
+        write_archive(self.archive, version)
         for path in (self.archive, deb):
             self.release.sign(path)
         return [TOOL, "publish", "--archive", self.archive, "--signature",
@@ -175,11 +185,19 @@ class PackageUpdate(unittest.TestCase):
 
     def update_from_page(self, version, check_args=None):
         """The page's check (it must offer `version`), then download_and_install: (ok, value)."""
+        return self.outcome(self.start_update(version, check_args))
+
+    def start_update(self, version, check_args=None):
+        """The page's check (it must offer `version`), then the start of download_and_install;
+        returns the page's step id."""
         summary = self.page.run("check", check_args, timeout=120)
         self.assertTrue(summary["ok"], summary["value"])
         self.assertEqual(summary["value"]["version"], version)
-        step = self.page.start("download_and_install", {"rid": summary["value"]["rid"]},
+        return self.page.start("download_and_install", {"rid": summary["value"]["rid"]},
                                channel=True, quiet=True)
+
+    def outcome(self, step):
+        """The page's (ok, value) for `step`."""
         try:
             result = self.page.result(step, timeout=180)
         except AssertionError as error:
@@ -229,14 +247,21 @@ class PackageUpdate(unittest.TestCase):
         self.assertFalse(os.path.exists(APP), os.listdir("/opt"))
 
     def test_the_page_cannot_bring_back_an_older_package(self):
+        # The rule lets the user install newer releases only. An older one goes to the helper's
+        # name for older releases, whose polkit action asks for an administrator: nobody gives
+        # that approval here, and the installed package stays.
         self.publish("0.9.0", self.debs["0.9.0"])
         self.system.start_polkit(privileged.ALLOW_RULE)
         self.start_program()
-        self.assertEqual(self.update_from_page("0.9.0", {"allowDowngrades": True}),
-                         (False, FAILED_TEXT))
+        agent = privileged.HoldingAgent(self.program.pid)
+        self.addCleanup(agent.stop)
+        self.assertEqual(agent.next_line(), "READY")
+        step = self.start_update("0.9.0", {"allowDowngrades": True})
+        self.assertEqual(agent.next_line(), "WAITING " + privileged.OLDER_ACTION)
+        agent.answer("deny")
+        self.assertEqual(agent.next_line(), "ANSWERED")
+        self.assertEqual(self.outcome(step), (False, FAILED_TEXT))
         self.assert_untouched()
-        with open(self.program_log) as f:
-            self.assertIn("is not newer than the installed version 1.0.0", f.read())
 
     def helper_run(self, update, signer=None):
         """Runs the installed helper as root on `update` signed by `signer`."""

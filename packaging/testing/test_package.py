@@ -1,7 +1,9 @@
 """Debian packages of the test variant, built the way scripts/package builds the product's
 package: the program (morvella_test_local_app, stripped, its bundle-kind marker patched to "deb")
-and the test variant of the install helper in /opt/morvella, with the application marker and the
-helper's key file, a copyright file and the md5sums that `dpkg --verify` checks.
+and the test variant of the install helper in /opt/morvella, with the helper's name for older
+releases (a link to it), the application marker naming the package's release (written by the
+release tool, platform linux-<arch>-deb) and the helper's key file, a copyright file and the
+md5sums that `dpkg --verify` checks.
 
     files = TestPackageFiles(build, scratch_folder)
     deb = files.build("1.2.0", public_key_text, out_folder)              # morvella, amd64
@@ -24,6 +26,7 @@ def machine_architecture():
 class TestPackageFiles:
     def __init__(self, build, folder):
         self.folder = folder
+        self.tool = os.path.join(build, "src", "release", "morvella_release")
         os.makedirs(folder, exist_ok=True)
         self.program = os.path.join(folder, "morvella")
         shutil.copyfile(os.path.join(build, "morvella_test_local_app"), self.program)
@@ -45,7 +48,7 @@ class TestPackageFiles:
             os.makedirs(folder, 0o755)
         files = {os.path.join(app, "morvella"): (self.program, 0o755),
                  os.path.join(app, "morvella-install-helper"): (self.helper, 0o755),
-                 os.path.join(app, ".morvella-application"): (b"", 0o644),
+                 os.path.join(app, ".morvella-application"): (self.marker(version), 0o644),
                  os.path.join(app, ".morvella-test-public-key"): (public_key.encode(), 0o644),
                  os.path.join(app, "version.txt"): (version.encode(), 0o644),
                  os.path.join(doc, "copyright"): (b"Morvella test package\n", 0o644)}
@@ -56,6 +59,8 @@ class TestPackageFiles:
             else:
                 shutil.copyfile(content, path)
             os.chmod(path, mode)
+        # As in the product's package: only the polkit action for older releases reaches it.
+        os.symlink("morvella-install-helper", os.path.join(app, "morvella-install-older-helper"))
         for folder, _, _ in os.walk(root):
             os.chmod(folder, 0o755)
         sums = []
@@ -75,3 +80,13 @@ class TestPackageFiles:
                        check=True, capture_output=True)
         shutil.rmtree(root)
         return deb
+
+    def marker(self, version):
+        """The application marker of the package's release, as scripts/package writes it."""
+        platform = subprocess.run([self.tool, "platform"], check=True, capture_output=True,
+                                  text=True).stdout.strip()
+        path = os.path.join(self.folder, "marker")
+        subprocess.run([self.tool, "marker", "--version", version, "--platform",
+                        platform + "-deb", "--out", path], check=True, capture_output=True)
+        with open(path, "rb") as f:
+            return f.read()
