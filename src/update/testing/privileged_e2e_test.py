@@ -2,7 +2,7 @@
 """End-to-end tests of an update that only root may install, through the real pkexec and polkitd.
 
 The test runs in mount and PID namespaces of its own. There it mounts its own /opt, polkit
-rules and actions folders and /run/dbus over the machine's, starts a system bus and polkitd, and
+rules and actions folders and /run over the machine's, starts a system bus and polkitd, and
 installs a root-owned application in /opt/morvella: the application marker, the test variant of
 the program (morvella_test_local_app), the test variant of the install helper and the helper's
 key file. The program runs as the unprivileged user nobody; its local page (updater_e2e.js)
@@ -113,11 +113,12 @@ class PrivateSystem:
         self.polkitd = None
         subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=755", "morvella-opt", "/opt"],
                        check=True)
-        # Where no system bus ever ran, /run/dbus is missing: this namespace's /run gets one.
-        covered = "/run/dbus" if os.path.isdir("/run/dbus") else "/run"
-        subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=755", "morvella-run",
-                        covered], check=True)
-        os.makedirs("/run/dbus", exist_ok=True)
+        # This namespace's own /run: its system bus lives there, and so does the install
+        # helpers' lock, which tests running beside this one on the computer hold and wait for
+        # too (this test's runs wait for it only briefly).
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=755", "morvella-run", "/run"],
+                       check=True)
+        os.makedirs("/run/dbus")
         # polkitd reads rules as its own user from folders only it may read; both of the
         # machine's rules folders are covered, so only this test's rule decides.
         self.rules = self.own_folder("rules", "/etc/polkit-1/rules.d", owner="polkitd", mode=0o700)
@@ -484,7 +485,13 @@ print(count)
     def wait_for_lock(self, shell):
         """The id of the helper that `shell` started, once it holds the helpers' lock."""
         helper = self.helper_of(shell)
-        wait_until(lambda: holds_helper_lock(helper), 60, "the helper %d holding the lock" % helper)
+
+        def held():
+            if shell.poll() is not None:
+                raise AssertionError("the helper ended with %d before it held the lock: %s" % (
+                    shell.returncode, shell.stderr.read().decode()))
+            return holds_helper_lock(helper)
+        wait_until(held, 60, "the helper %d holding the lock" % helper)
         return helper
 
     def assert_untouched(self):
