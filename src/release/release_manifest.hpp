@@ -23,8 +23,8 @@ struct ReleaseInfo {
   std::optional<std::string> notes;
   std::string pub_date;  // RFC 3339
   std::string url;
-  std::string signature_text;              // Base64 of the .sig file
-  std::string public_key_text;             // Base64 of the public key file (checked, not published)
+  std::string signature_text;   // Base64 of the .sig file
+  std::string public_key_text;  // Base64 of the public key file (checked, not published)
   std::string platform = update::build_platform_key();
   std::optional<ReleaseDownload> package;  // the .deb
 };
