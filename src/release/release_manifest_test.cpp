@@ -47,9 +47,9 @@ TEST(ReleaseManifest, PutsThePackageUnderTheDebKey) {
       std::string(update::kOperatingSystem) + "-" + std::string(update::kArchitecture);
   const std::string url = "https://releases.example/Morvella.tar.gz";
   const std::string deb = "https://releases.example/morvella_2.0.1_amd64.deb";
-  ReleaseInfo info{"2.0.1", std::nullopt, "2026-01-02T03:04:05Z", url, "c2ln", "cHVi"};
-  info.platform = platform;
-  info.package = ReleaseDownload{deb, "c2ln"};
+  const std::string date = "2026-01-02T03:04:05Z";
+  const ReleaseDownload package{deb, "c2ln"};
+  const ReleaseInfo info{"2.0.1", std::nullopt, date, url, "c2ln", "cHVi", platform, package};
   EXPECT_EQ(release_manifest(info),
             "{\n  \"version\": \"2.0.1\",\n  \"notes\": null,\n"
             "  \"pub_date\": \"2026-01-02T03:04:05Z\",\n  \"platforms\": {\n" +
