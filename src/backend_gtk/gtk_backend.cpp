@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "backend_gtk/cookie_file.hpp"
 #include "backend_gtk/display_choice.hpp"
 #include "backend_gtk/gobject_ptr.hpp"
 #include "backend_gtk/gtk_web_view.hpp"
@@ -36,9 +37,11 @@ constexpr const char* kCookieFileName = "cookies.sqlite";
 // cookie that has an expiry is written as it changes, so one set just before the Quit key is on
 // disk when the process ends; session cookies are never written. Cookies carry logins, so the
 // directory and the file are the user's alone (SQLite gives its journal the file's mode).
+// A damaged database is set aside first (cookie_file.hpp), and the user is told in one line.
 void keep_cookies_in(WebKitWebContext* context, const std::string& directory) {
   if (g_mkdir_with_parents(directory.c_str(), 0700) != 0) return;  // they stay in memory
   GCharPtr file(g_build_filename(directory.c_str(), kCookieFileName, nullptr));
+  if (auto said = set_aside_if_damaged(file.get())) std::cerr << *said << std::endl;
   if (!os::open_for_appending(file.get(), 0600)) return;  // created, never written here
   webkit_cookie_manager_set_persistent_storage(
       webkit_website_data_manager_get_cookie_manager(
@@ -245,10 +248,23 @@ WebKitWebContext* Backend::context_for(const native::WebViewOptions& options) {
         keep_cookies_in(context, store.directory);
         break;
       }
-      case Kind::Default:
-        context = WEBKIT_WEB_CONTEXT(g_object_ref(webkit_web_context_get_default()));
-        if (!store.directory.empty()) keep_cookies_in(context, store.directory);
+      case Kind::Default: {
+        // The engine's own default folders follow the program's name and the environment
+        // rather than the program's folders: every folder is given here instead. Without a
+        // data directory nothing may go on disk at all.
+        if (store.directory.empty()) {
+          context = webkit_web_context_new_ephemeral();
+          break;
+        }
+        const std::string& cache =
+            store.cache_directory.empty() ? store.directory : store.cache_directory;
+        GObjectPtr<WebKitWebsiteDataManager> manager(
+            webkit_website_data_manager_new("base-data-directory", store.directory.c_str(),
+                                            "base-cache-directory", cache.c_str(), nullptr));
+        context = webkit_web_context_new_with_website_data_manager(manager.get());
+        keep_cookies_in(context, store.directory);
         break;
+      }
     }
     contexts_.emplace(key, context);
     g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), this);

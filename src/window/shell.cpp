@@ -49,6 +49,9 @@ void Shell::set_cleanup_before_exit(std::function<void()> cleanup) {
 void Shell::set_window_created_hook(std::function<void(const std::string&)> hook) {
   window_created_ = std::move(hook);
 }
+void Shell::set_diagnostics(std::function<void(const std::string&)> say) {
+  diagnostics_ = std::move(say);
+}
 
 Status Shell::install_menu(Menu menu) {
   main_thread_->expect_main_thread("the application menu");
