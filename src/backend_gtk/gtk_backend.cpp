@@ -5,6 +5,7 @@
 #include <glib/gstdio.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <iostream>
 
@@ -65,6 +66,36 @@ gboolean count_turn(GSource* source, gint* timeout) {
 // Never written; GLib takes the table by non-const pointer.
 GSourceFuncs turn_counter_funcs = {count_turn, nullptr, nullptr, nullptr, nullptr, nullptr};
 
+// The web engine ends the process with g_error when a content process dies while it starts
+// (before it could tell its process id), and it logs that through GLib's structured log, which
+// reaches only the process's one log writer. Nothing can stop the abort that follows, so the
+// writer prints the message as GLib always does and then lets the running backend run the exit
+// steps. GLib takes a writer once per process and for good: the hook is made once and never
+// freed, and each backend registers itself in it while it exists.
+struct FatalLogHook {
+  std::atomic<Backend*> backend{nullptr};
+};
+
+GLogWriterOutput write_log(GLogLevelFlags level, const GLogField* fields, gsize count,
+                           gpointer hook) {
+  GLogWriterOutput written = g_log_writer_default(level, fields, count, nullptr);
+  if ((level & (G_LOG_LEVEL_ERROR | G_LOG_FLAG_FATAL)) != 0) {
+    if (Backend* backend = static_cast<FatalLogHook*>(hook)->backend.load()) {
+      backend->before_abort();
+    }
+  }
+  return written;
+}
+
+FatalLogHook& fatal_log_hook() {
+  static FatalLogHook* const hook = [] {
+    auto* made = new FatalLogHook;
+    g_log_set_writer_func(write_log, made, nullptr);
+    return made;
+  }();
+  return *hook;
+}
+
 }  // namespace
 
 Backend::Backend() : main_thread_(std::this_thread::get_id()) {
@@ -72,9 +103,11 @@ Backend::Backend() : main_thread_(std::this_thread::get_id()) {
   turn_counter_ = g_source_new(&turn_counter_funcs, sizeof(TurnCounter));
   reinterpret_cast<TurnCounter*>(turn_counter_)->turn = &loop_turn_;
   g_source_attach(turn_counter_, nullptr);
+  fatal_log_hook().backend = this;
 }
 
 Backend::~Backend() {
+  fatal_log_hook().backend = nullptr;
   g_source_destroy(turn_counter_);
   g_source_unref(turn_counter_);
   for (guint source : signal_sources_) g_source_remove(source);
@@ -191,6 +224,15 @@ void Backend::terminate() {
   std::cerr.flush();
   std::fflush(nullptr);
   _exit(0);
+}
+
+void Backend::before_abort() {
+  // The exit steps need the main thread; elsewhere nothing can be saved safely.
+  if (aborting_ || terminating_ || !is_main_thread() || !callbacks_.aborting) return;
+  aborting_ = true;
+  call(callbacks_.aborting);
+  std::cerr.flush();
+  std::fflush(nullptr);
 }
 
 gboolean Backend::on_unix_signal(gpointer self) {

@@ -7,7 +7,6 @@
 #include "bridge/page/page_scripts.hpp"
 #include "main/components.hpp"
 #include "main/context_thread.hpp"
-#include "os/this_process.hpp"
 #include "platform/directories/app_directories.hpp"
 #include "platform/directories/engine_environment.hpp"
 #include "support/task_runtime.hpp"
@@ -96,10 +95,7 @@ int run_or_panic(const Program& program, int argc, char** argv, std::ostream& er
 
   // The engine's processes inherit the environment: it must point them at the program's own
   // folders before any thread runs that may read it.
-  for (const auto& change :
-       platform::engine_environment(platform::AppDirectories(context.settings.identifier))) {
-    (void)os::set_environment(change.name, change.value);  // unchanged: the engine's own default
-  }
+  platform::apply_engine_environment(platform::AppDirectories(context.settings.identifier));
 
   // 5. The application and its task runtime.
   TaskRuntime tasks(kWorkerThreads);

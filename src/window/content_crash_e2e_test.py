@@ -56,14 +56,27 @@ def descendants(pid):
     return found
 
 
-class Killer:
-    """Kills each content process of the program as soon as it appears, until the program has
-    said that it gave up. Records every content process it saw."""
+def launched(pid):
+    """Whether a content process has told the program its process id: it closes the socket it
+    was given for that (the last number of its command line) once it has."""
+    try:
+        with open("/proc/%d/cmdline" % pid, "rb") as f:
+            socket_fd = f.read().split(b"\0")[-2].decode()
+        return os.readlink("/proc/%d/fd/%s" % (pid, socket_fd))
+    except (OSError, IndexError):
+        return None
 
-    def __init__(self, program):
+
+class Killer:
+    """Kills each content process of the program as soon as it appears (`at_once`) or as soon
+    as it has told the program its process id, until the program has said that it gave up.
+    Records every content process it saw."""
+
+    def __init__(self, program, at_once=False):
         self.program = program
+        self.at_once = at_once
         self.seen = set()
-        self.killed = 0
+        self.waiting = {}  # pid → the socket it has to close first
         self.stopped = threading.Event()
         self.thread = threading.Thread(target=self.run, daemon=True)
         self.thread.start()
@@ -77,13 +90,17 @@ class Killer:
                 # A process started after the program gave up shows its error page: spared.
                 if GAVE_UP in self.program.stderr_text():
                     self.stopped.set()
-                    break
-                try:
-                    os.kill(pid, signal.SIGKILL)
-                    self.killed += 1
-                except ProcessLookupError:
-                    pass
-            time.sleep(0.005)
+                    return
+                self.waiting[pid] = None if self.at_once else launched(pid)
+            for pid, socket in list(self.waiting.items()):
+                # Its socket closed (the number may be reused by then): told.
+                if socket is None or not socket.startswith("socket:") or launched(pid) != socket:
+                    del self.waiting[pid]
+                    try:
+                        os.kill(pid, signal.SIGKILL)
+                    except ProcessLookupError:
+                        pass
+            time.sleep(0.002)
 
     def stop(self):
         self.stopped.set()
@@ -134,7 +151,7 @@ class ContentCrashTest(unittest.TestCase):
         self.assertEqual(self.loads(), 1, "the page was never shown again while it crashed")
 
         # The cause is gone: Retry shows the page again.
-        _, box = screen.find(RETRY_BUTTON)
+        box, _ = screen.find(RETRY_BUTTON)
         x, y = (box[0] + box[2]) // 2, (box[1] + box[3]) // 2
         run("xdotool", "mousemove", "--sync", str(x), str(y), "click", "1")
         wait_until(lambda: self.loads() == 2, 30, "the page after Retry")
@@ -143,6 +160,23 @@ class ContentCrashTest(unittest.TestCase):
         run("xdotool", "key", "ctrl+q")
         status, errors = self.program.wait(30)
         self.assertEqual(status, 0, errors)
+        saved = json.loads(read_text(self.program.state_file()))
+        self.assertIn("main", saved)
+
+    def test_the_window_state_is_saved_when_the_engine_gives_up_on_a_process_killed_at_start(self):
+        # Killed before it could tell its process id, a content process makes the engine end the
+        # whole program; the window state must be on disk by then.
+        self.program = Program("morvella_test_local_page", self.reports.url("/"))
+        self.program.window()
+        wait_until(lambda: self.loads() == 1, 30, "the page's first load")
+        self.assertEqual(read_text(self.program.state_file()), "")
+        self.killer = Killer(self.program, at_once=True)
+        wait_until(lambda: not self.program.running() or GAVE_UP in self.program.stderr_text(),
+                   60, "the engine's abort")
+        status, errors = self.program.wait(30) if not self.program.running() else (None, "")
+        self.assertIsNotNone(status, "the engine never aborted: " + self.program.stderr_text())
+        self.assertIn("readPIDFromPeer", errors)
+        self.assertTrue(read_text(self.program.state_file()), errors)
         saved = json.loads(read_text(self.program.state_file()))
         self.assertIn("main", saved)
 

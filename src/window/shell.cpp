@@ -77,6 +77,9 @@ int Shell::run(SetupAction setup, RunEventCallback callback) {
     // The quit path: no close request, destroyed or exit request; the window is still open.
     run_exit_steps();
   };
+  // An abort that no one here can stop (the engine gives up on a content process that died
+  // while it started): the window state is saved first.
+  callbacks.aborting = [this] { run_exit_steps(); };
   callbacks.reopen = [this](bool has_visible_windows) {
     bury_dead_windows();
     notify(notification::Reopen{has_visible_windows});

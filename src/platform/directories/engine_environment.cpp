@@ -1,6 +1,9 @@
 #include "platform/directories/engine_environment.hpp"
 
 #include <cstdlib>
+#include <system_error>
+
+#include "os/this_process.hpp"
 
 namespace morvella::platform {
 namespace {
@@ -32,6 +35,17 @@ std::vector<EnvironmentChange> engine_environment(const AppDirectories& director
     }
   }
   return changes;
+}
+
+void apply_engine_environment(const AppDirectories& directories) {
+  for (const EnvironmentChange& change : engine_environment(directories)) {
+    (void)os::set_environment(change.name, change.value);
+  }
+  if (auto cache = directories.resolve(DirectoryKind::AppCache)) {
+    std::error_code ignored;  // unwritable: the driver turns its cache off by itself
+    std::filesystem::create_directories(*cache, ignored);
+    std::filesystem::permissions(*cache, std::filesystem::perms::owner_all, ignored);
+  }
 }
 
 }  // namespace morvella::platform

@@ -9,8 +9,7 @@
 //   - the graphics driver's shader cache goes into the application's cache directory, or is
 //     turned off when that directory cannot be resolved.
 //
-//   for (const auto& change : platform::engine_environment(dirs))
-//     os::set_environment(change.name, change.value);
+//   platform::apply_engine_environment(dirs);   // start-up, before any other thread runs
 
 #include <optional>
 #include <string>
@@ -28,5 +27,9 @@ struct EnvironmentChange {
 
 // The changes the current environment needs (none when it is sound).
 std::vector<EnvironmentChange> engine_environment(const AppDirectories& directories);
+
+// Makes the changes, and the application's cache directory that the shader cache goes in (the
+// driver creates only its own last folder). A change that fails leaves the engine's default.
+void apply_engine_environment(const AppDirectories& directories);
 
 }  // namespace morvella::platform
