@@ -16,6 +16,7 @@ Usage: cookies_e2e_test.py BUILD_DIR
 """
 import os
 import re
+import shutil
 import sqlite3
 import ssl
 import stat
@@ -227,9 +228,8 @@ class CookiesTest(unittest.TestCase):
         database = os.path.join(folder, COOKIE_FILE)
         for case in ("garbage", "truncated"):
             with self.subTest(case):
-                os.makedirs(folder, mode=0o700, exist_ok=True)
-                for name in os.listdir(folder):
-                    os.remove(os.path.join(folder, name))
+                shutil.rmtree(folder, ignore_errors=True)
+                os.makedirs(folder, mode=0o700)
                 if case == "garbage":
                     damaged = os.urandom(6000)
                 else:
