@@ -61,8 +61,7 @@ TEST(CookieFile, DamagedDatabasesAreSetAsideAndKept) {
     EXPECT_TRUE(check_cookie_database(file).damaged);
     auto said = set_aside_if_damaged(file);
     ASSERT_TRUE(said);
-    const fs::path aside =
-        file.string() + (n == 1 ? ".damaged" : ".damaged-" + std::to_string(n));
+    const fs::path aside = file.string() + (n == 1 ? ".damaged" : ".damaged-" + std::to_string(n));
     EXPECT_NE(said->find(aside.string()), std::string::npos) << *said;
     EXPECT_FALSE(fs::exists(file));
     EXPECT_FALSE(fs::exists(file.string() + "-journal"));

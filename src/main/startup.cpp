@@ -112,7 +112,9 @@ int run_or_panic(const Program& program, int argc, char** argv, std::ostream& er
   application->set_application_icon(native::RgbaImage{icon.width, icon.height, icon.rgba});
   window::Shell shell(*application, builder.components);
   shell.set_tasks(&tasks);
-  shell.set_diagnostics([&errors](const std::string& line) { errors << line << '\n' << std::flush; });
+  shell.set_diagnostics([&errors](const std::string& line) {
+    errors << line << '\n' << std::flush;
+  });
   // The bridge's host side: scheme and message handlers, access table, channel queue.
   bridge::BridgeHost bridge(shell, builder.invoke_key, context, errors);
   Teardown teardown(tasks, shell);  // runs before the bridge and the shell go away

@@ -69,8 +69,8 @@ void CrashRecovery::process_ended(native::ContentProcessEnd reason) {
 
 std::string crash_report_line(native::ContentProcessEnd reason, int ends, milliseconds span) {
   const char* cause = reason == native::ContentProcessEnd::OutOfMemory ? "ran out of memory"
-                      : reason == native::ContentProcessEnd::Crashed  ? "crashed"
-                                                                      : "was ended";
+                      : reason == native::ContentProcessEnd::Crashed   ? "crashed"
+                                                                       : "was ended";
   return "The web content process " + std::string(cause) + ": it ended " + std::to_string(ends) +
          " times in " + std::to_string(span.count()) +
          " ms, so the window shows the error page instead of reloading the page again.";
@@ -87,10 +87,9 @@ native::WebViewCallbacks with_crash_recovery(native::WebViewCallbacks callbacks,
                             milliseconds span) {
     return render_content_crash_page(url, reason, ends, span, page_icon.get());
   };
-  auto recovery = std::make_shared<CrashRecovery>(web_view, make_loop_timer(application),
-                                                  std::move(render),
-                                                  [] { return CrashStreak::Clock::now(); },
-                                                  std::move(report));
+  auto recovery = std::make_shared<CrashRecovery>(
+      web_view, make_loop_timer(application), std::move(render),
+      [] { return CrashStreak::Clock::now(); }, std::move(report));
   callbacks.content_process_ended = [recovery, next = std::move(callbacks.content_process_ended)](
                                         native::ContentProcessEnd reason) {
     recovery->process_ended(reason);

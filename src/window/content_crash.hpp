@@ -30,7 +30,7 @@ class CrashStreak {
  public:
   using Clock = std::chrono::steady_clock;
   static constexpr std::chrono::milliseconds kCalm{60000};  // no end for this long: a new streak
-  static constexpr int kGiveUpAt = 4;                        // the end that shows the error page
+  static constexpr int kGiveUpAt = 4;                       // the end that shows the error page
   static constexpr std::chrono::milliseconds kFirstPause{1000};
   static constexpr std::chrono::milliseconds kLongestPause{30000};
 
@@ -51,9 +51,9 @@ class CrashStreak {
 };
 
 // Renders the error page for a page whose content process kept ending.
-using CrashPageRenderer = std::function<std::string(const std::string& url,
-                                                    native::ContentProcessEnd reason, int ends,
-                                                    std::chrono::milliseconds span)>;
+using CrashPageRenderer =
+    std::function<std::string(const std::string& url, native::ContentProcessEnd reason, int ends,
+                              std::chrono::milliseconds span)>;
 
 // The recovery of one web view: feed it the ends of its content process.
 class CrashRecovery {

@@ -2,8 +2,8 @@
 #include <cstdlib>
 
 #include "support/url/url.hpp"
-#include "window/labels.hpp"
 #include "window/content_crash.hpp"
+#include "window/labels.hpp"
 #include "window/load_retry.hpp"
 #include "window/shell.hpp"
 
