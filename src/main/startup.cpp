@@ -142,6 +142,7 @@ int run_or_panic(const Program& program, int argc, char** argv, std::ostream& er
     auto app_cache = directories.resolve(platform::DirectoryKind::AppCache);
     const std::filesystem::path data_directory = app_data ? *app_data : std::filesystem::path();
     const std::filesystem::path cache_directory = app_cache ? *app_cache : data_directory;
+    platform::make_engine_cache_directory(directories);
     for (const auto& definition : context.settings.app.windows) {
       if (!definition.create) continue;
       auto window = s.create_window(window::window_plan_from(

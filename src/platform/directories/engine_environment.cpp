@@ -41,6 +41,9 @@ void apply_engine_environment(const AppDirectories& directories) {
   for (const EnvironmentChange& change : engine_environment(directories)) {
     (void)os::set_environment(change.name, change.value);
   }
+}
+
+void make_engine_cache_directory(const AppDirectories& directories) {
   if (auto cache = directories.resolve(DirectoryKind::AppCache)) {
     std::error_code ignored;  // unwritable: the driver turns its cache off by itself
     std::filesystem::create_directories(*cache, ignored);

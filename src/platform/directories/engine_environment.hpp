@@ -10,6 +10,7 @@
 //     turned off when that directory cannot be resolved.
 //
 //   platform::apply_engine_environment(dirs);   // start-up, before any other thread runs
+//   platform::make_engine_cache_directory(dirs);  // before the first web view
 
 #include <optional>
 #include <string>
@@ -28,8 +29,12 @@ struct EnvironmentChange {
 // The changes the current environment needs (none when it is sound).
 std::vector<EnvironmentChange> engine_environment(const AppDirectories& directories);
 
-// Makes the changes, and the application's cache directory that the shader cache goes in (the
-// driver creates only its own last folder). A change that fails leaves the engine's default.
+// Makes the changes. A change that fails leaves the engine's default.
 void apply_engine_environment(const AppDirectories& directories);
+
+// The application's cache directory, which the shader cache goes in (the driver creates only its
+// own last folder). Made when the program is about to open its web views, never by a start that
+// ends before.
+void make_engine_cache_directory(const AppDirectories& directories);
 
 }  // namespace morvella::platform
