@@ -108,6 +108,7 @@ class EngineFoldersTest(unittest.TestCase):
         self.assertTrue(os.path.exists(os.path.join(data, "cookies.sqlite")), os.listdir(home))
         self.assertTrue(os.path.isdir(os.path.join(data, "localstorage")), os.listdir(data))
         self.assertTrue(os.path.isdir(cache), os.listdir(home))
+        self.assertTrue(os.path.isdir(os.path.join(cache, "shader-cache")), os.listdir(cache))
         outside = [d for d in os.listdir(home) if d not in (".local", ".cache", ".config")]
         self.assertEqual(outside, [])
 
