@@ -87,8 +87,10 @@ class Killer:
                 if not name.startswith(CONTENT_PROCESS) or pid in self.seen:
                     continue
                 self.seen.add(pid)
-                # A process started after the program gave up shows its error page: spared.
-                if GAVE_UP in self.program.stderr_text():
+                # A process started after the program gave up shows its error page: spared,
+                # unless every process is to die before it starts (then one that gets further on
+                # a busy machine only delays the engine's abort).
+                if not self.at_once and GAVE_UP in self.program.stderr_text():
                     self.stopped.set()
                     return
                 self.waiting[pid] = None if self.at_once else launched(pid)
@@ -171,10 +173,9 @@ class ContentCrashTest(unittest.TestCase):
         wait_until(lambda: self.loads() == 1, 30, "the page's first load")
         self.assertEqual(read_text(self.program.state_file()), "")
         self.killer = Killer(self.program, at_once=True)
-        wait_until(lambda: not self.program.running() or GAVE_UP in self.program.stderr_text(),
-                   60, "the engine's abort")
-        status, errors = self.program.wait(30) if not self.program.running() else (None, "")
-        self.assertIsNotNone(status, "the engine never aborted: " + self.program.stderr_text())
+        wait_until(lambda: not self.program.running(), 90, "the engine's abort")
+        status, errors = self.program.wait(30)
+        self.assertNotEqual(status, 0, errors)
         self.assertIn("readPIDFromPeer", errors)
         self.assertTrue(read_text(self.program.state_file()), errors)
         saved = json.loads(read_text(self.program.state_file()))
