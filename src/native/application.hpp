@@ -28,6 +28,10 @@ struct ApplicationCallbacks {
   // Quit path: the Quit item, its key equivalent, SIGTERM, SIGHUP or SIGINT. Runs the exit steps
   // synchronously; when it returns the backend ends the process with status 0.
   std::function<void()> will_terminate;
+  // The toolkit or the web engine met an error that it ends the process for (it aborts as soon
+  // as this returns, whatever happens here). Main thread, at most once; the exit steps run here,
+  // so that what they keep (the window state) is on disk before the process is gone.
+  std::function<void()> aborting;
   // The user asked to reopen the running application (on this desktop: started it again, see
   // `claim_application_id`); tells whether windows were visible. Once it returns, the backend
   // brings the application's first window to the front, as the platform does with a reopen.

@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include "support/url/url.hpp"
+#include "window/content_crash.hpp"
 #include "window/labels.hpp"
 #include "window/load_retry.hpp"
 #include "window/shell.hpp"
@@ -146,9 +147,12 @@ Result<std::string> Shell::create_window(WindowPlan plan) {
   record->window = std::move(native_window);
   record->web_view = std::move(native_web_view);
   record->window->set_callbacks(window_callbacks(id));
-  // A page that cannot be reached is replaced by the program's own page, which retries.
-  record->web_view->set_callbacks(
-      with_load_retry(web_view_callbacks(plan.label), *record->web_view, app_, plan.window.icon));
+  // A page that cannot be reached is replaced by the program's own page, which retries; so is a
+  // page whose content process keeps ending, which waits for Retry.
+  auto callbacks =
+      with_load_retry(web_view_callbacks(plan.label), *record->web_view, app_, plan.window.icon);
+  record->web_view->set_callbacks(with_crash_recovery(std::move(callbacks), *record->web_view, app_,
+                                                      plan.window.icon, diagnostics_));
   windows_.emplace(id, std::move(record));
   labels_->add(plan.label, id);
   for (const auto& component : components_.snapshot()) component->window_ready(*this, plan.label);

@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/directories/engine_environment.hpp"
 #include "platform/directories/user_directories.hpp"
 #include "support/testing/json_nlohmann.hpp"
 
@@ -290,11 +291,12 @@ TEST(UserDirsFileTest, OnlyQuotedHomeRelativeOrAbsolutePathsCount) {
   EXPECT_EQ(entries, (std::map<std::string, fs::path>{{"MUSIC", "/b"}, {"VIDEOS", "/v"}}));
 }
 
-TEST(AppDirectoriesTest, HomeComesFromTheUserDatabaseWhenHomeIsEmptyOrUnset) {
+TEST(AppDirectoriesTest, HomeComesFromTheUserDatabaseWhenHomeIsEmptyRelativeOrUnset) {
   const std::string expected = database_home();
   ASSERT_FALSE(expected.empty());
   for (const std::optional<std::string>& value :
-       {std::optional<std::string>(""), std::optional<std::string>()}) {
+       {std::optional<std::string>(""), std::optional<std::string>("relative/home"),
+        std::optional<std::string>()}) {
     ScopedEnv home("HOME", value);
     CleanXdgEnvironment xdg;
     AppDirectories dirs(kId, "/x/y");
@@ -304,6 +306,55 @@ TEST(AppDirectoriesTest, HomeComesFromTheUserDatabaseWhenHomeIsEmptyOrUnset) {
     auto config = dirs.app_config_dir();
     ASSERT_TRUE(config);
     EXPECT_EQ(*config, fs::path(expected) / ".config" / kId);
+  }
+}
+
+TEST(EngineEnvironmentTest, PointsTheEngineAtTheProgramsOwnFolders) {
+  const std::string db_home = database_home();
+  ASSERT_FALSE(db_home.empty());
+  using Change = EnvironmentChange;
+  struct Case {
+    const char* name;
+    std::optional<std::string> home, cache, data, shader_cache;
+    std::vector<Change> expected;
+  };
+  const Case cases[] = {
+      {"sound",
+       "/home/staff",
+       "/xdg/cache",
+       std::nullopt,
+       std::nullopt,
+       {{"MESA_SHADER_CACHE_DIR", "/xdg/cache/" + std::string(kId) + "/shader-cache"}}},
+      {"empty HOME, relative XDG values",
+       "",
+       "cache",
+       "data",
+       std::nullopt,
+       {{"XDG_DATA_HOME", std::nullopt},
+        {"XDG_CACHE_HOME", std::nullopt},
+        {"HOME", db_home},
+        {"MESA_SHADER_CACHE_DIR", db_home + "/.cache/" + kId + "/shader-cache"}}},
+      {"a shader cache of the user's own choice",
+       "/home/staff",
+       std::nullopt,
+       std::nullopt,
+       "/var/cache/shaders",
+       {}},
+      {"a relative shader cache",
+       "/home/staff",
+       std::nullopt,
+       std::nullopt,
+       "shaders",
+       {{"MESA_SHADER_CACHE_DIR", "/home/staff/.cache/" + std::string(kId) + "/shader-cache"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CleanXdgEnvironment xdg;
+    ScopedEnv home("HOME", c.home);
+    ScopedEnv cache("XDG_CACHE_HOME", c.cache);
+    ScopedEnv data("XDG_DATA_HOME", c.data);
+    ScopedEnv shaders("MESA_SHADER_CACHE_DIR", c.shader_cache);
+    EXPECT_EQ(engine_environment(AppDirectories(kId, "/x/y")), c.expected);
   }
 }
 
