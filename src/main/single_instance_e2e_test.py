@@ -242,6 +242,22 @@ class SingleInstanceTest(unittest.TestCase):
         self.assertLess(seconds, 5.0)  # no longer than the other's start-up
         self.assertEqual(morvella_windows(), [window_id])
 
+    def test_a_running_copy_that_does_not_answer_leaves_the_start_a_window_of_its_own(self):
+        bus = self.bus()
+        home = self.home()
+        stopped = self.start(home, bus)
+        stopped_window = stopped.window()
+        stopped.process.send_signal(signal.SIGSTOP)  # holds the id, takes no request
+        self.cleanups.append(lambda: stopped.process.send_signal(signal.SIGCONT))
+        own = self.start(home, bus)
+        own_window = own.window()
+        self.assertNotEqual(own_window, stopped_window)
+        self.assertIn("did not answer the request to show its window in time",
+                      own.stderr_text())
+        own.process.send_signal(signal.SIGTERM)  # the Quit path
+        status, _, errors = own.wait()
+        self.assertEqual(status, 0, errors)
+
     def test_without_a_session_bus_every_start_opens_a_window(self):
         # (A bus that accepts and never answers delays the claim by a bounded second, but the
         # toolkit itself then waits for that bus without end: no case for the program here.)

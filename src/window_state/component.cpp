@@ -98,6 +98,10 @@ Status WindowStateComponent::restore_on_main(window::Shell& shell, const std::st
   auto entry = states_.find(key);
   if (entry != states_.end() && !entry->second.is_empty()) {
     const auto monitors = shell.application().monitors();
+    // The entry itself is cut down, so that the next save writes a size the screen can show
+    // even when the window is never measured again (it stays maximized, say).
+    if (flags.has(WindowStateFlags::kSize))
+      entry->second = fitted_to_monitors(monitors, entry->second);
     if (mode_of(*window) == WindowMode::Normal) {
       if (auto origin = mode_change_origin(monitors, entry->second, flags)) {
         moves_.expect_mode_change(key, *origin);

@@ -1,5 +1,6 @@
 #include "window_state/geometry.hpp"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace morvella::window_state {
@@ -22,6 +23,27 @@ bool saved_rectangle_on_monitor(const SavedWindowState& s, const native::Monitor
   const int32_t bottom = add_wrapping(s.y, s.height);
   return contains(monitor, s.x, s.y) || contains(monitor, right, s.y) ||
          contains(monitor, s.x, bottom) || contains(monitor, right, bottom);
+}
+
+SavedWindowState fitted_to_monitors(const std::vector<native::Monitor>& monitors,
+                                    SavedWindowState saved) {
+  const native::Monitor* largest = nullptr;
+  const auto area = [](const native::Monitor& m) {
+    return uint64_t{m.work_size.width} * m.work_size.height;
+  };
+  for (const native::Monitor& monitor : monitors) {
+    if (saved.width <= monitor.work_size.width && saved.height <= monitor.work_size.height) {
+      return saved;
+    }
+    if (area(monitor) != 0 && (largest == nullptr || area(monitor) > area(*largest))) {
+      largest = &monitor;
+    }
+  }
+  if (largest != nullptr) {
+    saved.width = std::min(saved.width, largest->work_size.width);
+    saved.height = std::min(saved.height, largest->work_size.height);
+  }
+  return saved;
 }
 
 std::optional<native::PhysicalPosition> restored_position(
