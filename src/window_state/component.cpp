@@ -1,5 +1,6 @@
 #include "window_state/component.hpp"
 
+#include <algorithm>
 #include <type_traits>
 #include <variant>
 
@@ -100,8 +101,13 @@ Status WindowStateComponent::restore_on_main(window::Shell& shell, const std::st
     const auto monitors = shell.application().monitors();
     // The entry itself is cut down, so that the next save writes a size the screen can show
     // even when the window is never measured again (it stays maximized, say).
-    if (flags.has(WindowStateFlags::kSize))
-      entry->second = fitted_to_monitors(monitors, entry->second);
+    if (flags.has(WindowStateFlags::kSize)) {
+      const native::PhysicalSize inner = window->inner_size();
+      const native::PhysicalSize outer = window->outer_size();
+      const native::PhysicalSize chrome{outer.width - std::min(outer.width, inner.width),
+                                        outer.height - std::min(outer.height, inner.height)};
+      entry->second = fitted_to_monitors(monitors, entry->second, chrome);
+    }
     if (mode_of(*window) == WindowMode::Normal) {
       if (auto origin = mode_change_origin(monitors, entry->second, flags)) {
         moves_.expect_mode_change(key, *origin);

@@ -26,22 +26,22 @@ bool saved_rectangle_on_monitor(const SavedWindowState& s, const native::Monitor
 }
 
 SavedWindowState fitted_to_monitors(const std::vector<native::Monitor>& monitors,
-                                    SavedWindowState saved) {
-  const native::Monitor* largest = nullptr;
-  const auto area = [](const native::Monitor& m) {
-    return uint64_t{m.work_size.width} * m.work_size.height;
+                                    SavedWindowState saved, native::PhysicalSize chrome) {
+  // The inner size that a monitor's work area holds, its window's chrome around it.
+  const auto room = [&](const native::Monitor& m) {
+    return native::PhysicalSize{m.work_size.width - std::min(m.work_size.width, chrome.width),
+                                m.work_size.height - std::min(m.work_size.height, chrome.height)};
   };
+  const auto area = [](native::PhysicalSize size) { return uint64_t{size.width} * size.height; };
+  std::optional<native::PhysicalSize> largest;
   for (const native::Monitor& monitor : monitors) {
-    if (saved.width <= monitor.work_size.width && saved.height <= monitor.work_size.height) {
-      return saved;
-    }
-    if (area(monitor) != 0 && (largest == nullptr || area(monitor) > area(*largest))) {
-      largest = &monitor;
-    }
+    const native::PhysicalSize inside = room(monitor);
+    if (saved.width <= inside.width && saved.height <= inside.height) return saved;
+    if (area(inside) != 0 && (!largest || area(inside) > area(*largest))) largest = inside;
   }
-  if (largest != nullptr) {
-    saved.width = std::min(saved.width, largest->work_size.width);
-    saved.height = std::min(saved.height, largest->work_size.height);
+  if (largest) {
+    saved.width = std::min(saved.width, largest->width);
+    saved.height = std::min(saved.height, largest->height);
   }
   return saved;
 }

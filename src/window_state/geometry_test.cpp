@@ -186,6 +186,9 @@ TEST(FitToMonitorsTest, OnlyASizeNoMonitorCanShowIsCutDown) {
   }
   const SavedWindowState huge = rect(0, 0, 40000, 40000);
   EXPECT_EQ(fitted_to_monitors({}, huge), huge);  // nothing known to fit it to
+  // The window's menu bar and frame count too: the whole window fits the work area.
+  EXPECT_EQ(fitted_to_monitors(monitors, huge, {10, 60}), rect(0, 0, 2550, 1340));
+  EXPECT_EQ(fitted_to_monitors(monitors, rect(0, 0, 1360, 860), {10, 60}), rect(0, 0, 1360, 860));
 }
 
 TEST(CaptureTest, MaximizedAndMinimizedWindowsKeepTheirNormalGeometry) {
