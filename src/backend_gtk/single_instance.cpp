@@ -18,10 +18,10 @@ using native::InstanceClaim;
 // Connecting and taking the name: a few milliseconds on a healthy bus.
 constexpr std::chrono::milliseconds kClaimTime{1000};
 // How long a start waits for the running copy to take its request: its loop answers, so this
-// is also how long a copy that is itself still starting may take to reach its loop. A copy that
-// answers no sooner hangs or is stopped, and the start then opens a window of its own rather
-// than leave the user with none.
-constexpr int kActivateTimeoutMs = 4000;
+// is also how long a copy that is itself still starting may take to reach its loop (up to about
+// 4 s measured on a busy two-core machine). A copy that answers no sooner hangs or is stopped,
+// and the start then opens a window of its own rather than leave the user with none.
+constexpr int kActivateTimeoutMs = 8000;
 // The owner may be quitting while a start asks it: the start then tries to take the name again.
 constexpr int kAttempts = 3;
 

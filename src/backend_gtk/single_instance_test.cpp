@@ -180,7 +180,7 @@ TEST_F(SingleInstanceTest, AnOwnerThatNeverAnswersLeavesTheStartToRunOnItsOwn) {
   const auto started = std::chrono::steady_clock::now();
   auto start = start_again();
   EXPECT_EQ(run_loop_until(start), InstanceClaim::Unanswered);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(12));
   EXPECT_EQ(unanswered.size(), 1u);
   for (GDBusMethodInvocation* invocation : unanswered) g_object_unref(invocation);
   g_dbus_node_info_unref(node);

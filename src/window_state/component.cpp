@@ -115,7 +115,10 @@ Status WindowStateComponent::restore_on_main(window::Shell& shell, const std::st
     }
     show = apply_saved_state(*window, monitors, entry->second, flags);
   } else {
-    states_.insert_or_assign(key, measure_window(*window, flags));
+    SavedWindowState measured = measure_window(*window, flags);
+    // Shown just below: a window is created hidden until its components have placed it.
+    if (flags.has(WindowStateFlags::kVisible)) measured.visible = true;
+    states_.insert_or_assign(key, measured);
   }
   if (flags.has(WindowStateFlags::kVisible) && show) {
     window->set_visible(true);
