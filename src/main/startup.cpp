@@ -102,10 +102,15 @@ int run_or_panic(const Program& program, int argc, char** argv, std::ostream& er
   auto application = program.create_application();
   // Only one copy may use the user's web data store and window-state file: a second start asks
   // the running copy to show its window and ends here, before it opens either.
-  if (!program.application_id.empty() &&
-      application->claim_application_id(program.application_id) ==
-          native::InstanceClaim::HandedOver) {
-    return 0;
+  if (!program.application_id.empty()) {
+    const native::InstanceClaim claim = application->claim_application_id(program.application_id);
+    if (claim == native::InstanceClaim::HandedOver) return 0;
+    if (claim == native::InstanceClaim::Unanswered) {
+      errors << "the running copy of " << program.application_id
+             << " did not answer the request to show its window in time; this start opens a "
+                "window of its own\n";
+      errors.flush();
+    }
   }
   // The application's own icon (what a bundle supplies on macOS): the About panel shows it.
   const settings::Icon& icon = context.app_icon ? *context.app_icon : context.default_window_icon;

@@ -51,6 +51,9 @@ enum class InstanceClaim {
   // The user's running copy was asked to bring its window to the front: this process ends
   // before it opens a window or any of the user's files.
   HandedOver,
+  // The user's running copy holds the id but did not take the request in time (it hangs, or is
+  // stopped): this process runs as it would without the claim, so the user still gets a window.
+  Unanswered,
 };
 
 // Names a task waiting in the loop's timer (see `post_delayed`); never reused by an application.

@@ -152,7 +152,9 @@ class Shell {
   TaskRuntime* tasks() const { return tasks_; }
 
   // --- windows
-  // Creates the window and its web view (main thread). Returns the label.
+  // Creates the window and its web view (main thread). Returns the label. A visible window is
+  // shown only once the components have placed it (window ready), so that it appears where it
+  // belongs and nothing presents it again after the user could first act on it.
   Result<std::string> create_window(WindowPlan plan);
   native::Window* window(std::string_view label);     // main thread; null when absent
   native::WebView* web_view(std::string_view label);  // main thread; null when absent

@@ -132,6 +132,11 @@ Result<std::string> Shell::create_window(WindowPlan plan) {
   if (has_web_view(plan.label)) return fail(webview_exists_message(plan.label));
   auto url = MORVELLA_TRY(resolve_window_url(plan.url));
 
+  // Hidden while its web view is made (which may take seconds on a busy machine) and the
+  // components restore it: a window shown at once could be minimised by the user meanwhile and
+  // then be brought back by the restore's show and focus.
+  const bool visible = plan.window.visible;
+  plan.window.visible = false;
   auto native_window = MORVELLA_TRY(app_.create_window(plan.window));
   auto options = plan.web_view;
   options.label = plan.label;
@@ -156,6 +161,9 @@ Result<std::string> Shell::create_window(WindowPlan plan) {
   windows_.emplace(id, std::move(record));
   labels_->add(plan.label, id);
   for (const auto& component : components_.snapshot()) component->window_ready(*this, plan.label);
+  if (native::Window* created = window(plan.label); visible && created && !created->is_visible()) {
+    created->set_visible(true);
+  }
   if (window_created_) window_created_(plan.label);
   return plan.label;
 }
