@@ -11,8 +11,10 @@ folder and a read-only bind makes the unwritable home: the machine's own folders
 Usage: engine_folders_e2e_test.py BUILD_DIR
 """
 import encodings.idna  # noqa: F401  (before the user's home, where Python may live, is covered)
+import encodings.utf_16_le  # noqa: F401
 import os
 import pwd
+import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -23,6 +25,7 @@ from e2e import PageReports, Program, program_environment, wait_until
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
 NAMESPACE_FLAG = "MORVELLA_FOLDERS_TEST_NAMESPACE"
 IDENTIFIER = "com.morvella.desktop"
+PROGRAM = "morvella_test_local_page"
 DATABASE_HOME = pwd.getpwuid(os.getuid()).pw_dir
 
 PAGE = b"""<!doctype html><title>storage</title><body>
@@ -57,6 +60,23 @@ addEventListener('load', async () => {
 </script></body>"""
 
 
+# Reads what an earlier version's page stored before this version's first start.
+KEPT_PAGE = b"""<!doctype html><title>kept</title><script>
+fetch('/report/kept-' + (localStorage.getItem('orders') || 'nothing'), {method: 'POST'});
+</script>"""
+
+
+def write_local_storage(path, items):
+    """A local storage file as the engine writes it (WebKitGTK 4.1 API, 2.50): one SQLite table,
+    each value in UTF-16LE."""
+    with sqlite3.connect(path) as database:
+        database.execute("CREATE TABLE ItemTable (key TEXT UNIQUE ON CONFLICT REPLACE, "
+                         "value BLOB NOT NULL ON CONFLICT FAIL)")
+        database.executemany("INSERT INTO ItemTable VALUES (?, ?)",
+                             [(k, v.encode("utf-16-le")) for k, v in items.items()])
+    database.close()
+
+
 def namespace():
     return str(os.stat("/proc/self/ns/mnt").st_ino)
 
@@ -71,7 +91,7 @@ class EngineFoldersTest(unittest.TestCase):
     def setUpClass(cls):
         if os.environ.get(NAMESPACE_FLAG) in (None, namespace()):
             raise SystemExit("refusing to mount over %s outside a private namespace" % DATABASE_HOME)
-        cls.page = StoragePage(PAGE)
+        cls.page = StoragePage(PAGE, {"/kept": KEPT_PAGE})
         # The user database's home, for the runs with an empty HOME: a tmpfs seen only here.
         subprocess.run(["mount", "-t", "tmpfs", "tmpfs", DATABASE_HOME], check=True)
 
@@ -90,14 +110,14 @@ class EngineFoldersTest(unittest.TestCase):
         self.scratch.cleanup()
         self.home.cleanup()
 
-    def run_from_scratch(self, **variables):
+    def run_from_scratch(self, path="/", report="stored", **variables):
         with self.page.lock:
             self.page.items.clear()
-        env = program_environment(MORVELLA_TEST_PAGE_URL=self.page.url("/"), **variables)
-        self.program = Program(os.path.join(BUILD, "morvella_test_local_page"), env,
-                               cwd=self.scratch.name)
+        env = program_environment(MORVELLA_TEST_PAGE_URL=self.page.url(path), **variables)
+        self.program = Program(os.path.join(BUILD, PROGRAM), env, cwd=self.scratch.name)
         self.program.window()
-        wait_until(lambda: "stored" in self.page.items, 60, "the page's stores")
+        wait_until(lambda: any(i.startswith(report) for i in self.page.items), 60,
+                   "the page's %r" % report)
         self.assertEqual(self.program.terminate(), 0, self.program.stderr_text())
         created = sorted(os.listdir(self.scratch.name))
         self.assertEqual(created, [], "created in the working folder: %r" % created)
@@ -120,6 +140,19 @@ class EngineFoldersTest(unittest.TestCase):
         self.run_from_scratch(HOME=self.home.name, XDG_DATA_HOME="data", XDG_CACHE_HOME="cache",
                               XDG_CONFIG_HOME="config", XDG_STATE_HOME="state")
         self.assert_web_data_in(self.home.name)
+
+    def test_local_storage_of_an_earlier_version_is_read_after_the_update(self):
+        # The engine's own default folder, named after the program, as an earlier version left it.
+        old = os.path.join(self.home.name, ".local", "share", PROGRAM)
+        os.makedirs(os.path.join(old, "localstorage"))
+        name = "http_127.0.0.1_%d.localstorage" % self.page.port
+        write_local_storage(os.path.join(old, "localstorage", name), {"orders": "table-4"})
+        self.run_from_scratch("/kept", "kept-", HOME=self.home.name)
+        self.assertEqual(self.page.items, ["kept-table-4"])
+        data = os.path.join(self.home.name, ".local", "share", IDENTIFIER)
+        self.assertTrue(os.path.exists(os.path.join(data, "localstorage", name)))
+        self.assertEqual(os.listdir(old), [])
+        self.assertNotIn("not moved", self.program.stderr_text())
 
     def test_an_unwritable_home_writes_nowhere_else(self):
         subprocess.run(["mount", "--bind", "-o", "ro", self.home.name, self.home.name],

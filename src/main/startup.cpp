@@ -148,6 +148,16 @@ int run_or_panic(const Program& program, int argc, char** argv, std::ostream& er
     const std::filesystem::path data_directory = app_data ? *app_data : std::filesystem::path();
     const std::filesystem::path cache_directory = app_cache ? *app_cache : data_directory;
     platform::make_engine_cache_directory(directories);
+    // An earlier version left the site data in the engine's own default folder: it moves over
+    // once, before the first web view opens the store. A start that fails to move it goes on.
+    if (app_data && argc > 0) {
+      auto old_data = platform::engine_default_data_directory(argv[0]);
+      auto moved = old_data ? platform::move_engine_site_data(*old_data, *app_data) : Status{};
+      if (!moved) {
+        errors << "the web site data was not moved: " << moved.error().message << '\n'
+               << std::flush;
+      }
+    }
     for (const auto& definition : context.settings.app.windows) {
       if (!definition.create) continue;
       auto window = s.create_window(window::window_plan_from(
