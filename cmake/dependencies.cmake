@@ -13,3 +13,5 @@ pkg_check_modules(LIBCRYPTO REQUIRED IMPORTED_TARGET libcrypto)
 pkg_check_modules(ICU_UC REQUIRED IMPORTED_TARGET icu-uc)
 pkg_check_modules(LIBARCHIVE REQUIRED IMPORTED_TARGET libarchive)
 pkg_check_modules(ZLIB REQUIRED IMPORTED_TARGET zlib)
+# SQLite's own check of the engine's cookie database before the engine opens it.
+pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)

@@ -5,9 +5,11 @@
 #include <glib/gstdio.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <iostream>
 
+#include "backend_gtk/cookie_file.hpp"
 #include "backend_gtk/display_choice.hpp"
 #include "backend_gtk/gobject_ptr.hpp"
 #include "backend_gtk/gtk_web_view.hpp"
@@ -36,9 +38,11 @@ constexpr const char* kCookieFileName = "cookies.sqlite";
 // cookie that has an expiry is written as it changes, so one set just before the Quit key is on
 // disk when the process ends; session cookies are never written. Cookies carry logins, so the
 // directory and the file are the user's alone (SQLite gives its journal the file's mode).
+// A damaged database is set aside first (cookie_file.hpp), and the user is told in one line.
 void keep_cookies_in(WebKitWebContext* context, const std::string& directory) {
   if (g_mkdir_with_parents(directory.c_str(), 0700) != 0) return;  // they stay in memory
   GCharPtr file(g_build_filename(directory.c_str(), kCookieFileName, nullptr));
+  if (auto said = set_aside_if_damaged(file.get())) std::cerr << *said << std::endl;
   if (!os::open_for_appending(file.get(), 0600)) return;  // created, never written here
   webkit_cookie_manager_set_persistent_storage(
       webkit_website_data_manager_get_cookie_manager(
@@ -62,6 +66,36 @@ gboolean count_turn(GSource* source, gint* timeout) {
 // Never written; GLib takes the table by non-const pointer.
 GSourceFuncs turn_counter_funcs = {count_turn, nullptr, nullptr, nullptr, nullptr, nullptr};
 
+// The web engine ends the process with g_error when a content process dies while it starts
+// (before it could tell its process id), and it logs that through GLib's structured log, which
+// reaches only the process's one log writer. Nothing can stop the abort that follows, so the
+// writer prints the message as GLib always does and then lets the running backend run the exit
+// steps. GLib takes a writer once per process and for good: the hook is made once and never
+// freed, and each backend registers itself in it while it exists.
+struct FatalLogHook {
+  std::atomic<Backend*> backend{nullptr};
+};
+
+GLogWriterOutput write_log(GLogLevelFlags level, const GLogField* fields, gsize count,
+                           gpointer hook) {
+  GLogWriterOutput written = g_log_writer_default(level, fields, count, nullptr);
+  if ((level & (G_LOG_LEVEL_ERROR | G_LOG_FLAG_FATAL)) != 0) {
+    if (Backend* backend = static_cast<FatalLogHook*>(hook)->backend.load()) {
+      backend->before_abort();
+    }
+  }
+  return written;
+}
+
+FatalLogHook& fatal_log_hook() {
+  static FatalLogHook* const hook = [] {
+    auto* made = new FatalLogHook;
+    g_log_set_writer_func(write_log, made, nullptr);
+    return made;
+  }();
+  return *hook;
+}
+
 }  // namespace
 
 Backend::Backend() : main_thread_(std::this_thread::get_id()) {
@@ -69,9 +103,11 @@ Backend::Backend() : main_thread_(std::this_thread::get_id()) {
   turn_counter_ = g_source_new(&turn_counter_funcs, sizeof(TurnCounter));
   reinterpret_cast<TurnCounter*>(turn_counter_)->turn = &loop_turn_;
   g_source_attach(turn_counter_, nullptr);
+  fatal_log_hook().backend = this;
 }
 
 Backend::~Backend() {
+  fatal_log_hook().backend = nullptr;
   g_source_destroy(turn_counter_);
   g_source_unref(turn_counter_);
   for (guint source : signal_sources_) g_source_remove(source);
@@ -190,6 +226,15 @@ void Backend::terminate() {
   _exit(0);
 }
 
+void Backend::before_abort() {
+  // The exit steps need the main thread; elsewhere nothing can be saved safely.
+  if (aborting_ || terminating_ || !is_main_thread() || !callbacks_.aborting) return;
+  aborting_ = true;
+  call(callbacks_.aborting);
+  std::cerr.flush();
+  std::fflush(nullptr);
+}
+
 gboolean Backend::on_unix_signal(gpointer self) {
   static_cast<Backend*>(self)->terminate();
   return G_SOURCE_CONTINUE;
@@ -245,10 +290,23 @@ WebKitWebContext* Backend::context_for(const native::WebViewOptions& options) {
         keep_cookies_in(context, store.directory);
         break;
       }
-      case Kind::Default:
-        context = WEBKIT_WEB_CONTEXT(g_object_ref(webkit_web_context_get_default()));
-        if (!store.directory.empty()) keep_cookies_in(context, store.directory);
+      case Kind::Default: {
+        // The engine's own default folders follow the program's name and the environment
+        // rather than the program's folders: every folder is given here instead. Without a
+        // data directory nothing may go on disk at all.
+        if (store.directory.empty()) {
+          context = webkit_web_context_new_ephemeral();
+          break;
+        }
+        const std::string& cache =
+            store.cache_directory.empty() ? store.directory : store.cache_directory;
+        GObjectPtr<WebKitWebsiteDataManager> manager(
+            webkit_website_data_manager_new("base-data-directory", store.directory.c_str(),
+                                            "base-cache-directory", cache.c_str(), nullptr));
+        context = webkit_web_context_new_with_website_data_manager(manager.get());
+        keep_cookies_in(context, store.directory);
         break;
+      }
     }
     contexts_.emplace(key, context);
     g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), this);

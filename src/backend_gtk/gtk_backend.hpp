@@ -83,6 +83,9 @@ class Backend final : public native::Application {
   // The Quit path: `will_terminate` once, then the process ends with status 0.
   void terminate();
   void menu_activated(const std::string& id);
+  // A library is about to abort the process on an error of its own: `aborting` runs first, once,
+  // when this is the main thread (gtk_backend.cpp).
+  void before_abort();
   // A later start of the program asked for the window (gtk_single_instance.cpp).
   void reopen_requested(const std::string& startup_id);
 
@@ -111,6 +114,7 @@ class Backend final : public native::Application {
   void drop_delayed();
   static gboolean drain_posted(gpointer self);
   static gboolean on_unix_signal(gpointer self);
+
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
   static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer self);
 
@@ -119,6 +123,7 @@ class Backend final : public native::Application {
   native::ApplicationCallbacks callbacks_;
   int exit_code_ = 0;
   bool terminating_ = false;
+  bool aborting_ = false;
   std::exception_ptr failure_;
 
   // Posts come from any thread; everything else here belongs to the main thread.

@@ -386,9 +386,21 @@ void GtkWebViewImpl::on_network_changed(GNetworkMonitor*, gboolean available, gp
   self->backend_.call([&] { self->callbacks_.network_available(); });
 }
 
-void GtkWebViewImpl::on_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason,
-                                           gpointer) {
-  webkit_web_view_reload(view);
+void GtkWebViewImpl::on_process_terminated(WebKitWebView* view,
+                                           WebKitWebProcessTerminationReason reason,
+                                           gpointer data) {
+  auto* self = static_cast<GtkWebViewImpl*>(data);
+  if (self->destroyed_) return;
+  if (!self->callbacks_.content_process_ended) {
+    webkit_web_view_reload(view);
+    return;
+  }
+  native::ContentProcessEnd end = native::ContentProcessEnd::Other;
+  if (reason == WEBKIT_WEB_PROCESS_CRASHED) end = native::ContentProcessEnd::Crashed;
+  if (reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT) {
+    end = native::ContentProcessEnd::OutOfMemory;
+  }
+  self->backend_.call([&] { self->callbacks_.content_process_ended(end); });
 }
 
 void GtkWebViewImpl::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,

@@ -201,6 +201,9 @@ void GtkWindowImpl::set_title(const std::string& title) {
 }
 
 void GtkWindowImpl::set_inner_size(native::PhysicalSize size) {
+  // Resized before it is first shown (a restored size): the window keeps the corner that its
+  // centring gave it, as one resized after it was shown does, instead of being centred anew.
+  if (!gtk_widget_get_mapped(GTK_WIDGET(window_))) center_on_map_ = false;
   double scale = scale_factor();
   inner_width_ = size.width / scale;
   inner_height_ = size.height / scale;

@@ -17,9 +17,11 @@ using native::InstanceClaim;
 
 // Connecting and taking the name: a few milliseconds on a healthy bus.
 constexpr std::chrono::milliseconds kClaimTime{1000};
-// How long a start waits for the running copy to take its request. A copy that is itself still
-// starting may take longer; its request then waits in its queue, and the start ends anyway.
-constexpr int kActivateTimeoutMs = 1500;
+// How long a start waits for the running copy to take its request: its loop answers, so this
+// is also how long a copy that is itself still starting may take to reach its loop (up to about
+// 4 s measured on a busy two-core machine). A copy that answers no sooner hangs or is stopped,
+// and the start then opens a window of its own rather than leave the user with none.
+constexpr int kActivateTimeoutMs = 8000;
 // The owner may be quitting while a start asks it: the start then tries to take the name again.
 constexpr int kAttempts = 3;
 
@@ -112,7 +114,7 @@ GVariant* platform_data() {
   return g_variant_builder_end(&data);
 }
 
-enum class HandOver { Done, OwnerGone, Refused };
+enum class HandOver { Done, OwnerGone, Refused, NoAnswer };
 
 // The owner disconnected between our look-up and its answer.
 HandOver gone_or_refused(const GErrorPtr& error) {
@@ -148,8 +150,7 @@ HandOver hand_over(GDBusConnection* connection, const std::string& application_i
       kActivateTimeoutMs, nullptr, &raw));
   error.reset(raw);
   if (done) return HandOver::Done;
-  // Still starting or busy: the request waits in its queue and is taken when its loop runs.
-  if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) return HandOver::Done;
+  if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) return HandOver::NoAnswer;
   return gone_or_refused(error);
 }
 
@@ -287,6 +288,10 @@ InstanceClaim SingleInstance::claim(const std::string& application_id, ActivateH
     if (handed == HandOver::Done) {
       release();
       return InstanceClaim::HandedOver;
+    }
+    if (handed == HandOver::NoAnswer) {
+      release();
+      return InstanceClaim::Unanswered;
     }
     if (handed == HandOver::Refused) break;
   }

@@ -154,6 +154,38 @@ TEST_F(SingleInstanceTest, AnOwnerThatQuitsWhileAskedLeavesTheIdToTheNewStart) {
   g_dbus_node_info_unref(node);
 }
 
+TEST_F(SingleInstanceTest, AnOwnerThatNeverAnswersLeavesTheStartToRunOnItsOwn) {
+  // A copy that hangs (or was stopped): it holds the name and takes requests it never answers.
+  auto hung = connect_to(bus_.address());
+  ASSERT_TRUE(hung);
+  std::vector<GDBusMethodInvocation*> unanswered;
+  static const GDBusInterfaceVTable vtable = {
+      [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+         GDBusMethodInvocation* invocation, gpointer data) {
+        static_cast<std::vector<GDBusMethodInvocation*>*>(data)->push_back(invocation);
+      },
+      nullptr,
+      nullptr,
+      {}};
+  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(
+      "<node><interface name='org.freedesktop.Application'><method name='Activate'>"
+      "<arg type='a{sv}' direction='in'/></method></interface></node>",
+      nullptr);
+  ASSERT_GT(g_dbus_connection_register_object(hung.get(), object_path_for(kId).c_str(),
+                                              node->interfaces[0], &vtable, &unanswered, nullptr,
+                                              nullptr),
+            0u);
+  own_name(hung.get(), kId);
+
+  const auto started = std::chrono::steady_clock::now();
+  auto start = start_again();
+  EXPECT_EQ(run_loop_until(start), InstanceClaim::Unanswered);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(12));
+  EXPECT_EQ(unanswered.size(), 1u);
+  for (GDBusMethodInvocation* invocation : unanswered) g_object_unref(invocation);
+  g_dbus_node_info_unref(node);
+}
+
 TEST_F(SingleInstanceTest, ANameHeldByAnotherProgramIsLeftAloneAndTheStartRunsUnclaimed) {
   auto other = connect_to(bus_.address());
   ASSERT_TRUE(other);

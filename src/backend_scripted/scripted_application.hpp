@@ -58,6 +58,9 @@ class ScriptedWebView : public native::WebView {
   // A main-frame load failing the way the engine reports it, and the system's network monitor.
   void fail_load(const native::LoadFailure& failure);
   void network_available();
+  // The engine's content process ends; without a callback the page is reloaded, as the real
+  // backend does.
+  void end_content_process(native::ContentProcessEnd reason = native::ContentProcessEnd::Crashed);
   // The last page shown by `show_error_page`, empty when none.
   const std::string& error_page() const { return error_page_; }
 

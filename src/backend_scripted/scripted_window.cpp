@@ -192,6 +192,13 @@ void ScriptedWebView::fail_load(const native::LoadFailure& failure) {
 void ScriptedWebView::network_available() {
   if (callbacks_.network_available) callbacks_.network_available();
 }
+void ScriptedWebView::end_content_process(native::ContentProcessEnd reason) {
+  if (callbacks_.content_process_ended) {
+    callbacks_.content_process_ended(reason);
+  } else {
+    reload();
+  }
+}
 void ScriptedWebView::evaluate_script(const std::string& script) { evaluated_.push_back(script); }
 void ScriptedWebView::print() { app_.record("print"); }
 

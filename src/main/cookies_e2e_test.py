@@ -16,6 +16,7 @@ Usage: cookies_e2e_test.py BUILD_DIR
 """
 import os
 import re
+import shutil
 import sqlite3
 import ssl
 import stat
@@ -221,6 +222,41 @@ class CookiesTest(unittest.TestCase):
         sent = self.restart_and_read_cookies("morvella_test_data_store", store)
         self.assert_logins_kept(sent)
         self.assertEqual(self.cookie_files(self.home.name), [os.path.join(store, COOKIE_FILE)])
+
+    def test_a_damaged_database_is_set_aside_and_a_new_one_keeps_logins(self):
+        folder = os.path.join(self.home.name, ".local", "share", IDENTIFIER)
+        database = os.path.join(folder, COOKIE_FILE)
+        for case in ("garbage", "truncated"):
+            with self.subTest(case):
+                shutil.rmtree(folder, ignore_errors=True)
+                os.makedirs(folder, mode=0o700)
+                if case == "garbage":
+                    damaged = os.urandom(6000)
+                else:
+                    with sqlite3.connect(database) as db:
+                        db.execute("CREATE TABLE moz_cookies (name TEXT, value TEXT)")
+                        db.executemany("INSERT INTO moz_cookies VALUES (?, ?)",
+                                       [("old%d" % i, "x" * 60) for i in range(300)])
+                    with open(database, "rb") as f:
+                        whole = f.read()
+                    damaged = whole[:len(whole) // 2 + 100]
+                with open(database, "wb") as f:
+                    f.write(damaged)
+
+                window_id = self.start("morvella")
+                errors = self.program.stderr_text()
+                self.press_x_then_quit(window_id)
+                said = [line for line in errors.splitlines() if COOKIE_FILE in line]
+                self.assertEqual(len(said), 1, errors)
+                self.assertIn("damaged", said[0])
+                second_window = self.start("morvella")
+                sent = self.web_app.first_cookie_header()
+                self.press_x_then_quit(second_window)
+                self.assert_logins_kept(sent)
+                aside = database + ".damaged"
+                with open(aside, "rb") as f:
+                    self.assertEqual(f.read(), damaged)  # kept beside it, untouched
+                self.assertEqual(self.program.stderr_text().count(COOKIE_FILE), 0)
 
     def test_the_incognito_store_keeps_nothing(self):
         sent = self.restart_and_read_cookies("morvella_test_data_store", "incognito")

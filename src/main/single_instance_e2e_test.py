@@ -156,9 +156,10 @@ class SingleInstanceTest(unittest.TestCase):
         self.fail("the window does not stay minimised")
 
     def assert_handed_over(self, program):
-        status, seconds, errors = program.wait()
+        """The start ended without a window, answered by the running copy: one that did not
+        answer in time would have made it open a window and say so on standard error."""
+        status, _, errors = program.wait()
         self.assertEqual((status, errors), (0, ""))
-        self.assertLess(seconds, 2.0)
 
     def assert_presented(self, window_id):
         self.assertTrue(wait_until(lambda: active_window() == window_id),
@@ -235,12 +236,26 @@ class SingleInstanceTest(unittest.TestCase):
         home = self.home()
         programs = [self.start(home, bus), self.start(home, bus)]
         window_id = wait_until(lambda: morvella_windows())[0]
-        ended = wait_until(lambda: [p for p in programs if p.process.poll() is not None], 10)
+        ended = wait_until(lambda: [p for p in programs if p.process.poll() is not None], 30)
         self.assertEqual(len(ended), 1)
-        status, seconds, errors = ended[0].wait()
-        self.assertEqual((status, errors), (0, ""))
-        self.assertLess(seconds, 5.0)  # no longer than the other's start-up
+        self.assert_handed_over(ended[0])
         self.assertEqual(morvella_windows(), [window_id])
+
+    def test_a_running_copy_that_does_not_answer_leaves_the_start_a_window_of_its_own(self):
+        bus = self.bus()
+        home = self.home()
+        stopped = self.start(home, bus)
+        stopped_window = stopped.window()
+        stopped.process.send_signal(signal.SIGSTOP)  # holds the id, takes no request
+        self.cleanups.append(lambda: stopped.process.send_signal(signal.SIGCONT))
+        own = self.start(home, bus)
+        own_window = own.window()
+        self.assertNotEqual(own_window, stopped_window)
+        self.assertIn("did not answer the request to show its window in time",
+                      own.stderr_text())
+        own.process.send_signal(signal.SIGTERM)  # the Quit path
+        status, _, errors = own.wait()
+        self.assertEqual(status, 0, errors)
 
     def test_without_a_session_bus_every_start_opens_a_window(self):
         # (A bus that accepts and never answers delays the claim by a bounded second, but the

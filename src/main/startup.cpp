@@ -8,6 +8,7 @@
 #include "main/components.hpp"
 #include "main/context_thread.hpp"
 #include "platform/directories/app_directories.hpp"
+#include "platform/directories/engine_environment.hpp"
 #include "support/task_runtime.hpp"
 #include "window/window_plan.hpp"
 
@@ -92,21 +93,33 @@ int run_or_panic(const Program& program, int argc, char** argv, std::ostream& er
   if (outcome.panicked || !outcome.context) throw ContextPanicked{};
   const settings::AppContext& context = *outcome.context;
 
+  // The engine's processes inherit the environment: it must point them at the program's own
+  // folders before any thread runs that may read it.
+  platform::apply_engine_environment(platform::AppDirectories(context.settings.identifier));
+
   // 5. The application and its task runtime.
   TaskRuntime tasks(kWorkerThreads);
   auto application = program.create_application();
   // Only one copy may use the user's web data store and window-state file: a second start asks
   // the running copy to show its window and ends here, before it opens either.
-  if (!program.application_id.empty() &&
-      application->claim_application_id(program.application_id) ==
-          native::InstanceClaim::HandedOver) {
-    return 0;
+  if (!program.application_id.empty()) {
+    const native::InstanceClaim claim = application->claim_application_id(program.application_id);
+    if (claim == native::InstanceClaim::HandedOver) return 0;
+    if (claim == native::InstanceClaim::Unanswered) {
+      errors << "the running copy of " << program.application_id
+             << " did not answer the request to show its window in time; this start opens a "
+                "window of its own\n";
+      errors.flush();
+    }
   }
   // The application's own icon (what a bundle supplies on macOS): the About panel shows it.
   const settings::Icon& icon = context.app_icon ? *context.app_icon : context.default_window_icon;
   application->set_application_icon(native::RgbaImage{icon.width, icon.height, icon.rgba});
   window::Shell shell(*application, builder.components);
   shell.set_tasks(&tasks);
+  shell.set_diagnostics([&errors](const std::string& line) {
+    errors << line << '\n' << std::flush;
+  });
   // The bridge's host side: scheme and message handlers, access table, channel queue.
   bridge::BridgeHost bridge(shell, builder.invoke_key, context, errors);
   Teardown teardown(tasks, shell);  // runs before the bridge and the shell go away
@@ -126,15 +139,29 @@ int run_or_panic(const Program& program, int argc, char** argv, std::ostream& er
 
   // 7. Run: the configured windows are created on the first ready notification.
   auto setup = [&](window::Shell& s) -> Status {
-    // The default web data store keeps its cookies in the application's data directory; when
-    // that cannot be resolved they stay in memory.
-    auto app_data = platform::AppDirectories(context.settings.identifier)
-                        .resolve(platform::DirectoryKind::AppData);
-    const std::filesystem::path cookie_directory = app_data ? *app_data : std::filesystem::path();
+    // The default web data store keeps its cookies and site data in the application's data
+    // directory and its caches in the application's cache directory; when the data directory
+    // cannot be resolved everything stays in memory.
+    const platform::AppDirectories directories(context.settings.identifier);
+    auto app_data = directories.resolve(platform::DirectoryKind::AppData);
+    auto app_cache = directories.resolve(platform::DirectoryKind::AppCache);
+    const std::filesystem::path data_directory = app_data ? *app_data : std::filesystem::path();
+    const std::filesystem::path cache_directory = app_cache ? *app_cache : data_directory;
+    platform::make_engine_cache_directory(directories);
+    // An earlier version left the site data in the engine's own default folder: it moves over
+    // once, before the first web view opens the store. A start that fails to move it goes on.
+    if (app_data && argc > 0) {
+      auto old_data = platform::engine_default_data_directory(argv[0]);
+      auto moved = old_data ? platform::move_engine_site_data(*old_data, *app_data) : Status{};
+      if (!moved) {
+        errors << "the web site data was not moved: " << moved.error().message << '\n'
+               << std::flush;
+      }
+    }
     for (const auto& definition : context.settings.app.windows) {
       if (!definition.create) continue;
-      auto window = s.create_window(
-          window::window_plan_from(definition, context.default_window_icon, cookie_directory));
+      auto window = s.create_window(window::window_plan_from(
+          definition, context.default_window_icon, data_directory, cache_directory));
       if (!window) return window.error();
     }
     // The empty asset set has nothing to set up.

@@ -186,15 +186,20 @@ TEST(StartupTest, BuildsInOrderAndCreatesTheMainWindowAtReady) {
 
 TEST(StartupTest, AStartHandedOverToTheRunningCopyEndsBeforeOpeningAnything) {
   using native::InstanceClaim;
-  for (auto answer :
-       {InstanceClaim::HandedOver, InstanceClaim::Claimed, InstanceClaim::Unclaimed}) {
+  for (auto answer : {InstanceClaim::HandedOver, InstanceClaim::Claimed, InstanceClaim::Unclaimed,
+                      InstanceClaim::Unanswered}) {
     SCOPED_TRACE(static_cast<int>(answer));
     Harness h;
     h.claim_answer = answer;
     auto p = h.program();
     p.application_id = "com.example.single";
     EXPECT_EQ(h.run(p), 0);
-    EXPECT_EQ(h.errors.str(), "");
+    // A running copy that does not answer: this start says why it opens a window of its own.
+    EXPECT_EQ(h.errors.str(), answer == InstanceClaim::Unanswered
+                                  ? "the running copy of com.example.single did not answer the "
+                                    "request to show its window in time; this start opens a "
+                                    "window of its own\n"
+                                  : "");
     EXPECT_THAT(h.claimed, ElementsAre("com.example.single"));
     if (answer == InstanceClaim::HandedOver) {
       // No menu, no loop, no window; no component initialised, so the window-state file was

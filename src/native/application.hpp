@@ -28,6 +28,10 @@ struct ApplicationCallbacks {
   // Quit path: the Quit item, its key equivalent, SIGTERM, SIGHUP or SIGINT. Runs the exit steps
   // synchronously; when it returns the backend ends the process with status 0.
   std::function<void()> will_terminate;
+  // The toolkit or the web engine met an error that it ends the process for (it aborts as soon
+  // as this returns, whatever happens here). Main thread, at most once; the exit steps run here,
+  // so that what they keep (the window state) is on disk before the process is gone.
+  std::function<void()> aborting;
   // The user asked to reopen the running application (on this desktop: started it again, see
   // `claim_application_id`); tells whether windows were visible. Once it returns, the backend
   // brings the application's first window to the front, as the platform does with a reopen.
@@ -47,6 +51,9 @@ enum class InstanceClaim {
   // The user's running copy was asked to bring its window to the front: this process ends
   // before it opens a window or any of the user's files.
   HandedOver,
+  // The user's running copy holds the id but did not take the request in time (it hangs, or is
+  // stopped): this process runs as it would without the claim, so the user still gets a window.
+  Unanswered,
 };
 
 // Names a task waiting in the loop's timer (see `post_delayed`); never reused by an application.

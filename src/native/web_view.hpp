@@ -78,6 +78,13 @@ struct LoadFailure {
   std::vector<CertificateProblem> certificate_problems;  // only for `Tls`
 };
 
+// Why the engine's content process behind a web view ended.
+enum class ContentProcessEnd {
+  Crashed,      // it died (a signal, a fault)
+  OutOfMemory,  // the engine ended it for using too much memory
+  Other,        // ended on purpose (by the engine or through its interface)
+};
+
 struct WebViewCallbacks {
   // Offered every navigation request; returning false cancels it.
   std::function<bool(const std::string& url)> navigation;
@@ -88,6 +95,9 @@ struct WebViewCallbacks {
   std::function<void(const LoadFailure&)> load_failed;
   // The system reports that the network is available (again, or changed while available).
   std::function<void()> network_available;
+  // The content process that showed the page ended; the view shows nothing until it is told to
+  // reload or load. Unset: the backend reloads the page at once by itself.
+  std::function<void(ContentProcessEnd)> content_process_ended;
 };
 
 // Which web data store keeps a web view's cookies, local storage and caches.
@@ -98,10 +108,13 @@ struct DataStore {
     Directory,  // a persistent store rooted at `directory`
   };
   Kind kind = Kind::Default;
-  // Default: the directory that keeps its cookies across launches (empty: they stay in memory).
-  // Directory: the store's root, which keeps its cookies too. Session cookies (no expiry) are
-  // never kept.
+  // Default: the application's data directory, which keeps its cookies, local storage and other
+  // site data across launches (empty: nothing is kept on disk, everything stays in memory).
+  // Directory: the store's root, which keeps its cookies and caches too. Session cookies (no
+  // expiry) are never kept.
   std::string directory;
+  // Default: the application's cache directory, for the engine's caches (empty: `directory`).
+  std::string cache_directory;
 };
 
 struct WebViewOptions {

@@ -13,7 +13,7 @@ namespace {
 
 Result<FileStatus> status_of(int outcome, const struct stat& info) {
   if (outcome != 0) return os_failure(errno);
-  return FileStatus{info.st_mode, info.st_uid, info.st_dev, info.st_ino};
+  return FileStatus{info.st_mode, info.st_uid, info.st_dev, info.st_ino, info.st_size};
 }
 
 }  // namespace

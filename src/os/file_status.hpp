@@ -20,6 +20,7 @@ struct FileStatus {
   uid_t owner = 0;
   dev_t device = 0;
   ino_t inode = 0;
+  off_t size = 0;  // in bytes, as st_size
 
   bool is_directory() const;
   bool is_regular() const;

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 
+#include "os/file_status.hpp"
 #include "os/open.hpp"
 #include "support/os_error.hpp"
 
@@ -42,7 +44,10 @@ Result<std::size_t> read_some_before(const Fd& file, std::span<std::uint8_t> int
   }
 }
 
-Result<std::string> read_all(const Fd& file) {
+namespace {
+
+// Everything up to the end of the input, failing with EFBIG once more than `limit` bytes came.
+Result<std::string> read_at_most(const Fd& file, std::size_t limit) {
   std::string text;
   char buffer[8192];
   for (;;) {
@@ -53,12 +58,28 @@ Result<std::string> read_all(const Fd& file) {
       return os_failure(errno);
     }
     text.append(buffer, static_cast<std::size_t>(n));
+    if (text.size() > limit) return os_failure(EFBIG);
   }
+}
+
+}  // namespace
+
+Result<std::string> read_all(const Fd& file) {
+  return read_at_most(file, std::numeric_limits<std::size_t>::max());
 }
 
 Result<std::string> read_file(const std::filesystem::path& path) {
   const Fd file = MORVELLA_TRY(open_for_reading(path));
   return read_all(file);
+}
+
+Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t limit) {
+  const Fd file = MORVELLA_TRY(open_without_waiting(path));
+  const FileStatus info = MORVELLA_TRY(status(file));
+  if (info.is_directory()) return os_failure(EISDIR);
+  if (!info.is_regular()) return fail("not a regular file");
+  if (info.size < 0 || static_cast<std::uintmax_t>(info.size) > limit) return os_failure(EFBIG);
+  return read_at_most(file, limit);  // it may have grown since
 }
 
 Status write_all(const Fd& file, std::string_view bytes) {

@@ -30,6 +30,12 @@ Result<std::size_t> read_some_before(const Fd& file, std::span<std::uint8_t> int
 Result<std::string> read_all(const Fd& file);
 // The whole file at `path` (a link followed).
 Result<std::string> read_file(const std::filesystem::path& path);
+// The whole regular file at `path`, when it holds at most `limit` bytes, read in a bounded time
+// whatever else is put there: nothing waits for a named pipe or a device, a link at `path` is
+// refused (ELOOP), a folder fails with EISDIR and anything else that is not a regular file with
+// "not a regular file", and a longer file fails with EFBIG without being read (also one that
+// grows while it is read).
+Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t limit);
 
 Status write_all(const Fd& file, std::string_view bytes);
 // At `offset`, leaving the file position alone (pwrite).

@@ -34,6 +34,10 @@ Result<Fd> open_for_reading(const std::filesystem::path& path) {
   return opened(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
 }
 
+Result<Fd> open_without_waiting(const std::filesystem::path& path) {
+  return opened(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+}
+
 Result<Fd> create_new_file(const std::filesystem::path& path, mode_t mode) {
   // O_EXCL already refuses a link at the path; O_NOFOLLOW says so to the reader too.
   return opened(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));

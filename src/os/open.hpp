@@ -23,6 +23,9 @@ Result<Fd> open_directory_at(const Fd& directory, const std::string& name);
 Result<Fd> open_file_at(const Fd& directory, const std::string& name);
 // A file for reading; a link at `path` is followed.
 Result<Fd> open_for_reading(const std::filesystem::path& path);
+// Whatever is at `path`, for reading, without waiting: a named pipe without a writer or a device
+// does not hold up the open (O_NONBLOCK), and a link at `path` is refused (ELOOP).
+Result<Fd> open_without_waiting(const std::filesystem::path& path);
 // A file that does not exist yet, for writing, with `mode` before the file-creation mask;
 // fails with EEXIST when anything (a link too) is at `path`.
 Result<Fd> create_new_file(const std::filesystem::path& path, mode_t mode);

@@ -24,6 +24,13 @@ Status rename_entry(const std::filesystem::path& from, const std::filesystem::pa
   return {};
 }
 
+Status rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+    return os_failure(errno);
+  }
+  return {};
+}
+
 Status rename_exchange(const std::filesystem::path& a, const std::filesystem::path& b) {
   return exchange(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str());
 }

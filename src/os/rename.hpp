@@ -15,6 +15,8 @@ namespace morvella::os {
 
 // Replaces whatever is at `to` (an empty folder, or a file when `from` is one).
 Status rename_entry(const std::filesystem::path& from, const std::filesystem::path& to);
+// Fails with EEXIST when anything is at `to` already, which is left as it is.
+Status rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 Status rename_exchange(const std::filesystem::path& a, const std::filesystem::path& b);
 // The same for the entries `a_name` of `a_directory` and `b_name` of `b_directory`.
 Status rename_exchange_at(const Fd& a_directory, const std::string& a_name, const Fd& b_directory,

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <vector>
 
 #include "support/os_error.hpp"
@@ -39,6 +40,12 @@ std::optional<std::string> home_from_user_database() {
   }
   if (rc != 0 || found == nullptr || entry.pw_dir == nullptr) return std::nullopt;
   return std::string(entry.pw_dir);
+}
+
+Status set_environment(const std::string& name, const std::optional<std::string>& value) {
+  const int rc = value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
+  if (rc != 0) return os_failure(errno);
+  return {};
 }
 
 Status fill_random(std::span<std::uint8_t> bytes) {

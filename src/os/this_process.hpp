@@ -29,6 +29,11 @@ Result<std::filesystem::path> executable_path();
 // The home folder of the real user in the user database, when it names one.
 std::optional<std::string> home_from_user_database();
 
+// Sets (or, with no value, removes) a variable of this process's environment, which the programs
+// it starts inherit. Only while the process has a single thread: other threads may read the
+// environment at any moment.
+Status set_environment(const std::string& name, const std::optional<std::string>& value);
+
 // Up to 256 bytes from the kernel's random source (getentropy).
 Status fill_random(std::span<std::uint8_t> bytes);
 

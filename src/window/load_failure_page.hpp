@@ -28,4 +28,13 @@ std::string render_load_failure_page(const native::LoadFailure& failure,
                                      std::chrono::milliseconds retry_in,
                                      const native::RgbaImage* icon);
 
+// The name the page uses for the end of a content process ("content-crashed", ...).
+std::string_view content_end_name(native::ContentProcessEnd reason);
+
+// The same page for a page at `url` whose content process ended `ends` times within `span`: it
+// names the cause and offers Retry, and nothing is retried by itself (no countdown).
+std::string render_content_crash_page(const std::string& url, native::ContentProcessEnd reason,
+                                      int ends, std::chrono::milliseconds span,
+                                      const native::RgbaImage* icon);
+
 }  // namespace morvella::window

@@ -29,10 +29,26 @@
     'insecure': 'The server\u2019s certificate uses an insecure algorithm.',
   };
 
+  // The page's own content process kept ending: the page was reached, but it cannot be shown.
+  const ended = {
+    'content-crashed': product + ' stopped reloading the page because it closed unexpectedly ' +
+        'several times in a row. This can happen when the disk is full or the computer is ' +
+        'short of memory. Free some disk space or close other programs, then press Retry.',
+    'content-out-of-memory': product + ' stopped reloading the page because it ran out of ' +
+        'memory several times in a row. Close other programs, then press Retry.',
+    'content-ended': product + ' stopped reloading the page because it was closed several ' +
+        'times in a row. Press Retry to load it again.',
+  };
+
   document.title = product;
   byId('product').textContent = product;
-  byId('sentence').textContent = product + ' cannot reach ' + failure.host + '.';
-  byId('advice').textContent = advice[failure.kind] || otherAdvice;
+  if (ended[failure.kind]) {
+    byId('sentence').textContent = product + ' cannot show ' + failure.host + ' right now.';
+    byId('advice').textContent = ended[failure.kind];
+  } else {
+    byId('sentence').textContent = product + ' cannot reach ' + failure.host + '.';
+    byId('advice').textContent = advice[failure.kind] || otherAdvice;
+  }
   byId('detail').textContent = failure.message;
   if (failure.certificate.length > 0) {
     const list = byId('certificate');
@@ -55,6 +71,7 @@
   }
 
   // The program itself loads the page again when the pause is over; the countdown tells when.
+  // A negative pause: nothing is retried by itself, only the button does.
   const status = byId('status');
   const due = Date.now() + failure.retryInMs;
   const showCountdown = () => {
@@ -62,13 +79,16 @@
     status.textContent = seconds > 0 ? 'Trying again in ' + seconds + ' s\u2026'
                                      : 'Trying again now\u2026';
   };
-  showCountdown();
-  const ticker = setInterval(showCountdown, 250);
+  let ticker = null;
+  if (failure.retryInMs >= 0) {
+    showCountdown();
+    ticker = setInterval(showCountdown, 250);
+  }
 
   // Reloading this page loads the address that failed, at once.
   const retry = byId('retry');
   retry.addEventListener('click', () => {
-    clearInterval(ticker);
+    if (ticker !== null) clearInterval(ticker);
     status.textContent = 'Trying again now\u2026';
     retry.disabled = true;
     location.reload();

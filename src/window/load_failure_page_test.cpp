@@ -91,3 +91,37 @@ TEST(LoadFailurePage, CarriesAnIconOnlyWhenItsPixelsMatchItsSize) {
 
 }  // namespace
 }  // namespace morvella::window
+
+namespace morvella::window {
+namespace {
+
+// The data inside a rendered page, between its script element's tags.
+nlohmann::json data_in_page(const std::string& page) {
+  const std::string open = "<script type=\"application/json\" id=\"failure\">";
+  auto start = page.find(open);
+  EXPECT_NE(start, std::string::npos);
+  start += open.size();
+  return nlohmann::json::parse(page.substr(start, page.find("</script>", start) - start));
+}
+
+TEST(ContentCrashPage, NamesTheCauseAndRetriesOnlyOnRequest) {
+  struct Case {
+    native::ContentProcessEnd reason;
+    const char* kind;
+  } cases[] = {
+      {native::ContentProcessEnd::Crashed, "content-crashed"},
+      {native::ContentProcessEnd::OutOfMemory, "content-out-of-memory"},
+      {native::ContentProcessEnd::Other, "content-ended"},
+  };
+  for (const auto& c : cases) {
+    auto data = data_in_page(render_content_crash_page("https://app.morvella.com/orders", c.reason,
+                                                       4, milliseconds(2300), nullptr));
+    EXPECT_EQ(data["kind"], c.kind);
+    EXPECT_EQ(data["host"], "app.morvella.com");
+    EXPECT_EQ(data["retryInMs"], -1);  // no countdown: only Retry loads the page again
+    EXPECT_EQ(data["message"], "The web content process ended 4 times in 3 s.");
+  }
+}
+
+}  // namespace
+}  // namespace morvella::window

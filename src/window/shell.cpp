@@ -49,6 +49,9 @@ void Shell::set_cleanup_before_exit(std::function<void()> cleanup) {
 void Shell::set_window_created_hook(std::function<void(const std::string&)> hook) {
   window_created_ = std::move(hook);
 }
+void Shell::set_diagnostics(std::function<void(const std::string&)> say) {
+  diagnostics_ = std::move(say);
+}
 
 Status Shell::install_menu(Menu menu) {
   main_thread_->expect_main_thread("the application menu");
@@ -74,6 +77,9 @@ int Shell::run(SetupAction setup, RunEventCallback callback) {
     // The quit path: no close request, destroyed or exit request; the window is still open.
     run_exit_steps();
   };
+  // An abort that no one here can stop (the engine gives up on a content process that died
+  // while it started): the window state is saved first.
+  callbacks.aborting = [this] { run_exit_steps(); };
   callbacks.reopen = [this](bool has_visible_windows) {
     bury_dead_windows();
     notify(notification::Reopen{has_visible_windows});

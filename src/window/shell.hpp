@@ -119,6 +119,8 @@ class Shell {
   void set_cleanup_before_exit(std::function<void()> cleanup);
   // Called after a window and its web view exist and the window-ready hooks ran.
   void set_window_created_hook(std::function<void(const std::string& label)> hook);
+  // Where the program's few diagnostic lines go (standard error in the program); none when unset.
+  void set_diagnostics(std::function<void(const std::string& line)> say);
 
   // Installs `menu` as the application menu and remembers it; failures are "menu error: …".
   // Main thread, like the menu it reads back.
@@ -150,7 +152,9 @@ class Shell {
   TaskRuntime* tasks() const { return tasks_; }
 
   // --- windows
-  // Creates the window and its web view (main thread). Returns the label.
+  // Creates the window and its web view (main thread). Returns the label. A visible window is
+  // shown only once the components have placed it (window ready), so that it appears where it
+  // belongs and nothing presents it again after the user could first act on it.
   Result<std::string> create_window(WindowPlan plan);
   native::Window* window(std::string_view label);     // main thread; null when absent
   native::WebView* web_view(std::string_view label);  // main thread; null when absent
@@ -197,6 +201,7 @@ class Shell {
   ScriptMessageHandler script_message_;
   std::function<void()> cleanup_;
   std::function<void(const std::string&)> window_created_;
+  std::function<void(const std::string&)> diagnostics_;
   SetupAction setup_;
   RunEventCallback callback_;
   bool ready_delivered_ = false;

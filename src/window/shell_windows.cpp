@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include "support/url/url.hpp"
+#include "window/content_crash.hpp"
 #include "window/labels.hpp"
 #include "window/load_retry.hpp"
 #include "window/shell.hpp"
@@ -131,6 +132,11 @@ Result<std::string> Shell::create_window(WindowPlan plan) {
   if (has_web_view(plan.label)) return fail(webview_exists_message(plan.label));
   auto url = MORVELLA_TRY(resolve_window_url(plan.url));
 
+  // Hidden while its web view is made (which may take seconds on a busy machine) and the
+  // components restore it: a window shown at once could be minimised by the user meanwhile and
+  // then be brought back by the restore's show and focus.
+  const bool visible = plan.window.visible;
+  plan.window.visible = false;
   auto native_window = MORVELLA_TRY(app_.create_window(plan.window));
   auto options = plan.web_view;
   options.label = plan.label;
@@ -146,12 +152,18 @@ Result<std::string> Shell::create_window(WindowPlan plan) {
   record->window = std::move(native_window);
   record->web_view = std::move(native_web_view);
   record->window->set_callbacks(window_callbacks(id));
-  // A page that cannot be reached is replaced by the program's own page, which retries.
-  record->web_view->set_callbacks(
-      with_load_retry(web_view_callbacks(plan.label), *record->web_view, app_, plan.window.icon));
+  // A page that cannot be reached is replaced by the program's own page, which retries; so is a
+  // page whose content process keeps ending, which waits for Retry.
+  auto callbacks =
+      with_load_retry(web_view_callbacks(plan.label), *record->web_view, app_, plan.window.icon);
+  record->web_view->set_callbacks(with_crash_recovery(std::move(callbacks), *record->web_view, app_,
+                                                      plan.window.icon, diagnostics_));
   windows_.emplace(id, std::move(record));
   labels_->add(plan.label, id);
   for (const auto& component : components_.snapshot()) component->window_ready(*this, plan.label);
+  if (native::Window* created = window(plan.label); visible && created && !created->is_visible()) {
+    created->set_visible(true);
+  }
   if (window_created_) window_created_(plan.label);
   return plan.label;
 }

@@ -17,15 +17,17 @@ std::optional<native::LogicalSize> limit(const std::optional<double>& width,
 }  // namespace
 
 native::DataStore data_store_from(const settings::WindowDefinition& d,
-                                  const std::filesystem::path& app_data_directory) {
+                                  const std::filesystem::path& app_data_directory,
+                                  const std::filesystem::path& app_cache_directory) {
   using Kind = native::DataStore::Kind;
-  if (d.incognito) return {Kind::Ephemeral, {}};
-  if (d.data_directory) return {Kind::Directory, *d.data_directory};
-  return {Kind::Default, app_data_directory.string()};
+  if (d.incognito) return {Kind::Ephemeral, {}, {}};
+  if (d.data_directory) return {Kind::Directory, *d.data_directory, {}};
+  return {Kind::Default, app_data_directory.string(), app_cache_directory.string()};
 }
 
 WindowPlan window_plan_from(const settings::WindowDefinition& d, const settings::Icon& default_icon,
-                            const std::filesystem::path& app_data_directory) {
+                            const std::filesystem::path& app_data_directory,
+                            const std::filesystem::path& app_cache_directory) {
   WindowPlan plan;
   plan.label = d.label;
   plan.url = d.url.value;
@@ -64,7 +66,7 @@ WindowPlan window_plan_from(const settings::WindowDefinition& d, const settings:
 
   auto& v = plan.web_view;
   v.user_agent = d.user_agent;
-  v.data_store = data_store_from(d, app_data_directory);
+  v.data_store = data_store_from(d, app_data_directory, app_cache_directory);
   v.javascript_disabled = d.javascript_disabled;
   v.drag_drop_enabled = d.drag_drop_enabled;
   v.proxy_url = d.proxy_url;

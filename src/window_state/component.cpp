@@ -1,5 +1,6 @@
 #include "window_state/component.hpp"
 
+#include <algorithm>
 #include <type_traits>
 #include <variant>
 
@@ -98,6 +99,15 @@ Status WindowStateComponent::restore_on_main(window::Shell& shell, const std::st
   auto entry = states_.find(key);
   if (entry != states_.end() && !entry->second.is_empty()) {
     const auto monitors = shell.application().monitors();
+    // The entry itself is cut down, so that the next save writes a size the screen can show
+    // even when the window is never measured again (it stays maximized, say).
+    if (flags.has(WindowStateFlags::kSize)) {
+      const native::PhysicalSize inner = window->inner_size();
+      const native::PhysicalSize outer = window->outer_size();
+      const native::PhysicalSize chrome{outer.width - std::min(outer.width, inner.width),
+                                        outer.height - std::min(outer.height, inner.height)};
+      entry->second = fitted_to_monitors(monitors, entry->second, chrome);
+    }
     if (mode_of(*window) == WindowMode::Normal) {
       if (auto origin = mode_change_origin(monitors, entry->second, flags)) {
         moves_.expect_mode_change(key, *origin);
@@ -105,7 +115,10 @@ Status WindowStateComponent::restore_on_main(window::Shell& shell, const std::st
     }
     show = apply_saved_state(*window, monitors, entry->second, flags);
   } else {
-    states_.insert_or_assign(key, measure_window(*window, flags));
+    SavedWindowState measured = measure_window(*window, flags);
+    // Shown just below: a window is created hidden until its components have placed it.
+    if (flags.has(WindowStateFlags::kVisible)) measured.visible = true;
+    states_.insert_or_assign(key, measured);
   }
   if (flags.has(WindowStateFlags::kVisible) && show) {
     window->set_visible(true);

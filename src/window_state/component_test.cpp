@@ -174,6 +174,17 @@ TEST_F(WindowStateComponentTest, GoneMonitorLeavesTheWindowCentredButAppliesSize
   EXPECT_TRUE(r->w().is_fullscreen());
 }
 
+TEST_F(WindowStateComponentTest, ASizeNoMonitorCanShowIsCutDownAndSavedSo) {
+  // Saved maximized, so the window is never measured again before the save.
+  write_states({{"main", {40000, 40000, 100, 100, 100, 100, true, true, true, false}}});
+  auto r = run([](Run& r) { r.a().quit(); });
+  EXPECT_THAT(window_calls(r->a()),
+              ElementsAre("set_outer_position 100,100", "set_inner_size 1920x1080",
+                          "set_maximized true", "set_fullscreen false"));
+  EXPECT_EQ(file_states().at("main"),
+            (SavedWindowState{1920, 1080, 100, 100, 100, 100, true, true, true, false}));
+}
+
 TEST_F(WindowStateComponentTest, EmptySavedStateIsMeasuredInsteadOfMovedToTheOrigin) {
   write_states({{"main", SavedWindowState{}}});
   auto r = run([](Run& r) { r.a().quit(); });

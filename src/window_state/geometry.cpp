@@ -1,5 +1,6 @@
 #include "window_state/geometry.hpp"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace morvella::window_state {
@@ -22,6 +23,27 @@ bool saved_rectangle_on_monitor(const SavedWindowState& s, const native::Monitor
   const int32_t bottom = add_wrapping(s.y, s.height);
   return contains(monitor, s.x, s.y) || contains(monitor, right, s.y) ||
          contains(monitor, s.x, bottom) || contains(monitor, right, bottom);
+}
+
+SavedWindowState fitted_to_monitors(const std::vector<native::Monitor>& monitors,
+                                    SavedWindowState saved, native::PhysicalSize chrome) {
+  // The inner size that a monitor's work area holds, its window's chrome around it.
+  const auto room = [&](const native::Monitor& m) {
+    return native::PhysicalSize{m.work_size.width - std::min(m.work_size.width, chrome.width),
+                                m.work_size.height - std::min(m.work_size.height, chrome.height)};
+  };
+  const auto area = [](native::PhysicalSize size) { return uint64_t{size.width} * size.height; };
+  std::optional<native::PhysicalSize> largest;
+  for (const native::Monitor& monitor : monitors) {
+    const native::PhysicalSize inside = room(monitor);
+    if (saved.width <= inside.width && saved.height <= inside.height) return saved;
+    if (area(inside) != 0 && (!largest || area(inside) > area(*largest))) largest = inside;
+  }
+  if (largest) {
+    saved.width = std::min(saved.width, largest->width);
+    saved.height = std::min(saved.height, largest->height);
+  }
+  return saved;
 }
 
 std::optional<native::PhysicalPosition> restored_position(

@@ -16,6 +16,14 @@ namespace morvella::window_state {
 // (wrapping) additions.
 bool saved_rectangle_on_monitor(const SavedWindowState& saved, const native::Monitor& monitor);
 
+// `saved` with a size that no monitor could show cut down to the largest monitor's work area
+// (the monitor without its panels), side by side, so a damaged file cannot open a window larger
+// than the screen. `chrome` is what the window adds around its inner size (menu bar, frame), so
+// that the whole window fits. A size that fits the work area of any one monitor stays as it is,
+// and so do the position and the flags; with no monitor known nothing changes.
+SavedWindowState fitted_to_monitors(const std::vector<native::Monitor>& monitors,
+                                    SavedWindowState saved, native::PhysicalSize chrome = {});
+
 // Applies `saved` (not the empty state): decorations, position (only when the saved rectangle
 // touches one of `monitors`; a maximized window goes to prev_x/prev_y), size, maximized, full
 // screen. Returns whether the window is to be shown afterwards (the saved visible value).

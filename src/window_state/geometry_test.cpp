@@ -156,6 +156,41 @@ TEST(ApplySavedStateTest, OrderOfOperations) {
   }
 }
 
+TEST(FitToMonitorsTest, OnlyASizeNoMonitorCanShowIsCutDown) {
+  // A landscape monitor with a panel at its top, and a portrait one.
+  native::Monitor landscape = monitor(0, 0, 2560, 1440);
+  landscape.work_position = {0, 40};
+  landscape.work_size = {2560, 1400};
+  const std::vector<native::Monitor> monitors = {landscape, monitor(2560, 0, 1080, 1920)};
+  struct Case {
+    const char* name;
+    uint32_t width, height;
+    uint32_t expected_width, expected_height;
+  };
+  const Case cases[] = {
+      {"a normal size", 1360, 860, 1360, 860},
+      {"the landscape work area exactly", 2560, 1400, 2560, 1400},
+      {"taller than the landscape one but fits the portrait one", 1000, 1800, 1000, 1800},
+      {"a damaged file", 40000, 40000, 2560, 1400},
+      {"near the 32-bit limit", 2000000000, 4294967295u, 2560, 1400},
+      {"too tall for both, width kept", 2000, 1950, 2000, 1400},
+      {"too wide for both, height kept", 3000, 900, 2560, 900},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SavedWindowState saved{c.width, c.height, 100, 200, 3, 4, true, false, true, false};
+    SavedWindowState expected = saved;
+    expected.width = c.expected_width;
+    expected.height = c.expected_height;
+    EXPECT_EQ(fitted_to_monitors(monitors, saved), expected);
+  }
+  const SavedWindowState huge = rect(0, 0, 40000, 40000);
+  EXPECT_EQ(fitted_to_monitors({}, huge), huge);  // nothing known to fit it to
+  // The window's menu bar and frame count too: the whole window fits the work area.
+  EXPECT_EQ(fitted_to_monitors(monitors, huge, {10, 60}), rect(0, 0, 2550, 1340));
+  EXPECT_EQ(fitted_to_monitors(monitors, rect(0, 0, 1360, 860), {10, 60}), rect(0, 0, 1360, 860));
+}
+
 TEST(CaptureTest, MaximizedAndMinimizedWindowsKeepTheirNormalGeometry) {
   SavedWindowState entry{1000, 700, 50, 60, 1, 2, false, true, true, false};
   RecordingWindow window;

@@ -1,7 +1,10 @@
 #include "window_state/saved_state.hpp"
 
 #include "os/atomic_write.hpp"
+#include "os/file_status.hpp"
 #include "os/io.hpp"
+#include "os/rename.hpp"
+#include "os/this_process.hpp"
 #include "support/json.hpp"
 #include "support/json_reader.hpp"
 #include "support/os_error.hpp"
@@ -56,7 +59,8 @@ std::string write_state_text(const StateMap& states) {
 Result<StateMap> parse_state_text(std::string_view text) { return json::read_text<StateMap>(text); }
 
 Result<StateMap> load_state_file(const fs::path& directory, const std::string& file_name) {
-  return parse_state_text(MORVELLA_TRY(os::read_file(directory / file_name)));
+  return parse_state_text(
+      MORVELLA_TRY(os::read_regular_file(directory / file_name, kMaxStateFileBytes)));
 }
 
 Result<StateMap> load_state_file(const platform::AppDirectories& directories,
@@ -70,7 +74,13 @@ Status store_state_file(const fs::path& directory, const std::string& file_name,
   std::error_code error;
   fs::create_directories(directory, error);  // 0777 before the file-creation mask
   if (error) return os_failure(error.value());
-  return os::write_file_atomically(directory / file_name, write_state_text(states));
+  const fs::path target = directory / file_name;
+  const auto existing = os::link_status(target);
+  if (existing && existing->is_directory()) {
+    MORVELLA_TRY(os::rename_entry(
+        target, directory / (file_name + "." + std::to_string(os::process_id()) + ".moved-aside")));
+  }
+  return os::write_file_atomically(target, write_state_text(states));
 }
 
 Status store_state_file(const platform::AppDirectories& directories, const std::string& file_name,

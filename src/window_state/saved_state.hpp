@@ -7,6 +7,7 @@
 //   map["main"] = SavedWindowState{.width = 1360, .height = 860};
 //   auto stored = store_state_file(dirs, kStateFileName, map);
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -19,6 +20,8 @@
 namespace morvella::window_state {
 
 inline constexpr const char* kStateFileName = ".window-state.json";
+// The longest file read back: thousands of windows' states. A longer one counts as no state.
+inline constexpr std::size_t kMaxStateFileBytes = std::size_t{1} << 20;
 
 // The aspects captured and restored; a set with a bit outside the six is invalid.
 class WindowStateFlags {
@@ -83,6 +86,9 @@ std::string write_state_text(const StateMap& states);
 Result<StateMap> parse_state_text(std::string_view text);
 
 // Reads `directory/file_name`; failures carry the operating system's or the reader's text.
+// Only a regular file of at most kMaxStateFileBytes is read, and nothing put in its place waits
+// or takes memory: a named pipe, a device, a link (to /dev/zero, say), a folder or a huge file
+// fails at once, and so counts as no saved state.
 Result<StateMap> load_state_file(const std::filesystem::path& directory,
                                  const std::string& file_name);
 Result<StateMap> load_state_file(const platform::AppDirectories& directories,
@@ -90,7 +96,9 @@ Result<StateMap> load_state_file(const platform::AppDirectories& directories,
 
 // Creates the directory and replaces `directory/file_name` with the map's text. The text goes to
 // a temporary file beside it first, is flushed to disk and then renamed over the old file, so a
-// crash or power loss leaves either the old or the new file, never a truncated one.
+// crash or power loss leaves either the old or the new file, never a truncated one. Whatever
+// else stood at the file's name (a pipe, a link) is replaced too; a folder, which a rename cannot
+// replace, is moved aside first to "<file_name>.<pid>.moved-aside", so nothing in it is lost.
 Status store_state_file(const std::filesystem::path& directory, const std::string& file_name,
                         const StateMap& states);
 Status store_state_file(const platform::AppDirectories& directories, const std::string& file_name,

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 
@@ -205,6 +206,90 @@ TEST_F(StateFileTest, FailuresCarryTheSystemText) {
   auto invalid = load_state_file(root_, kStateFileName);
   ASSERT_FALSE(invalid);
   EXPECT_EQ(invalid.error().message.rfind("missing field `height`", 0), 0u);
+}
+
+// What a damaged or hostile home may hold at the file's name: each loads as no state at once
+// (nothing blocks, nothing large is read), and the next save puts a sound file in its place.
+TEST_F(StateFileTest, AnythingButASmallRegularFileIsNoStateAndIsReplaced) {
+  const std::string valid = write_state_text({{"main", kExample}});
+  const bool root = geteuid() == 0;
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path&)> make;
+    bool loads;  // as the valid example
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"named pipe without a writer",
+       [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, false,
+       "not a regular file"},
+      {"link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, false,
+       "Too many levels of symbolic links (os error 40)"},
+      {"link to a valid file",
+       [&](const fs::path& p) {
+         std::ofstream(p.string() + ".real") << valid;
+         fs::create_symlink(p.string() + ".real", p);
+       },
+       false, "Too many levels of symbolic links (os error 40)"},
+      {"200 MB file",
+       [](const fs::path& p) {
+         std::ofstream(p) << "{}";
+         fs::resize_file(p, 200u << 20);  // a hole: no disk is used
+       },
+       false, "File too large (os error 27)"},
+      {"one byte over the limit",
+       [](const fs::path& p) {
+         std::ofstream(p) << "{}" << std::string(kMaxStateFileBytes - 1, ' ');
+       },
+       false, "File too large (os error 27)"},
+      {"a folder with a file in it",
+       [](const fs::path& p) {
+         fs::create_directories(p);
+         std::ofstream(p / "kept") << "x";
+       },
+       false, "Is a directory (os error 21)"},
+      // Only other users are kept out by the mode: root reads the file as it is.
+      {"mode 000",
+       [&](const fs::path& p) {
+         std::ofstream(p) << valid;
+         fs::permissions(p, fs::perms::none);
+       },
+       root, "Permission denied (os error 13)"},
+      {"garbage", [](const fs::path& p) { std::ofstream(p) << std::string("\x7f\xff{\0\x01", 5); },
+       false, ""},
+      {"exactly at the limit",
+       [&](const fs::path& p) {
+         std::ofstream(p) << valid << std::string(kMaxStateFileBytes - valid.size(), '\n');
+       },
+       true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+    const fs::path file = root_ / kStateFileName;
+    c.make(file);
+    auto loaded = load_state_file(root_, kStateFileName);
+    if (c.loads) {
+      ASSERT_TRUE(loaded) << loaded.error().message;
+      EXPECT_EQ(*loaded, (StateMap{{"main", kExample}}));
+    } else {
+      ASSERT_FALSE(loaded);
+      EXPECT_NE(loaded.error().message.find(c.error), std::string::npos) << loaded.error().message;
+    }
+    ASSERT_TRUE(store_state_file(root_, kStateFileName, {{"main", kExample}}));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
+    EXPECT_EQ(read(file), kExampleText);
+  }
+  // The folder went aside whole.
+  fs::remove_all(root_);
+  fs::create_directories(root_ / kStateFileName);
+  std::ofstream(root_ / kStateFileName / "kept") << "x";
+  ASSERT_TRUE(store_state_file(root_, kStateFileName, {}));
+  const fs::path aside =
+      root_ / (std::string(kStateFileName) + "." + std::to_string(getpid()) + ".moved-aside");
+  EXPECT_EQ(read(aside / "kept"), "x");
+  EXPECT_EQ(read(root_ / kStateFileName), "{}");
 }
 
 TEST_F(StateFileTest, TheFileLivesInTheAppConfigDirectory) {

@@ -34,7 +34,11 @@ Result<DirectoryKind> parse_directory_kind(const json::Value& value) {
 }
 
 Result<fs::path> home_directory() {
-  if (auto home = environment("HOME"); home && !home->empty()) return fs::path(*home);
+  // A relative HOME would put the user's files in whatever folder the program was started from:
+  // like an empty one, it does not count.
+  if (auto home = environment("HOME"); home && !home->empty() && home->front() == '/') {
+    return fs::path(*home);
+  }
   if (auto home = os::home_from_user_database()) return fs::path(*home);
   return fail(kUnknownPath);
 }

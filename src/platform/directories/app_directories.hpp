@@ -64,7 +64,7 @@ inline constexpr const char* kUnknownPath = "unknown path";
 // anything that is not an integer from 0 to 65535 fails with the JSON reader's type or range text.
 Result<DirectoryKind> parse_directory_kind(const json::Value& value);
 
-// The user's home directory: a non-empty HOME, else the user database entry of the real user id.
+// The user's home directory: an absolute HOME, else the user database entry of the real user id.
 Result<std::filesystem::path> home_directory();
 
 // TMPDIR if set, else the system's per-user temporary directory where it has one, else "/tmp".

@@ -12,8 +12,11 @@
 #include <optional>
 #include <vector>
 
+#include "platform/directories/engine_environment.hpp"
 #include "platform/directories/user_directories.hpp"
+#include "support/testing/file_io.hpp"
 #include "support/testing/json_nlohmann.hpp"
+#include "support/testing/scratch_dir.hpp"
 
 namespace morvella::platform {
 namespace {
@@ -290,11 +293,12 @@ TEST(UserDirsFileTest, OnlyQuotedHomeRelativeOrAbsolutePathsCount) {
   EXPECT_EQ(entries, (std::map<std::string, fs::path>{{"MUSIC", "/b"}, {"VIDEOS", "/v"}}));
 }
 
-TEST(AppDirectoriesTest, HomeComesFromTheUserDatabaseWhenHomeIsEmptyOrUnset) {
+TEST(AppDirectoriesTest, HomeComesFromTheUserDatabaseWhenHomeIsEmptyRelativeOrUnset) {
   const std::string expected = database_home();
   ASSERT_FALSE(expected.empty());
   for (const std::optional<std::string>& value :
-       {std::optional<std::string>(""), std::optional<std::string>()}) {
+       {std::optional<std::string>(""), std::optional<std::string>("relative/home"),
+        std::optional<std::string>()}) {
     ScopedEnv home("HOME", value);
     CleanXdgEnvironment xdg;
     AppDirectories dirs(kId, "/x/y");
@@ -304,6 +308,136 @@ TEST(AppDirectoriesTest, HomeComesFromTheUserDatabaseWhenHomeIsEmptyOrUnset) {
     auto config = dirs.app_config_dir();
     ASSERT_TRUE(config);
     EXPECT_EQ(*config, fs::path(expected) / ".config" / kId);
+  }
+}
+
+TEST(EngineEnvironmentTest, PointsTheEngineAtTheProgramsOwnFolders) {
+  const std::string db_home = database_home();
+  ASSERT_FALSE(db_home.empty());
+  using Change = EnvironmentChange;
+  struct Case {
+    const char* name;
+    std::optional<std::string> home, cache, data, shader_cache;
+    std::vector<Change> expected;
+  };
+  const Case cases[] = {
+      {"sound",
+       "/home/staff",
+       "/xdg/cache",
+       std::nullopt,
+       std::nullopt,
+       {{"MESA_SHADER_CACHE_DIR", "/xdg/cache/" + std::string(kId) + "/shader-cache"}}},
+      {"empty HOME, relative XDG values",
+       "",
+       "cache",
+       "data",
+       std::nullopt,
+       {{"XDG_DATA_HOME", std::nullopt},
+        {"XDG_CACHE_HOME", std::nullopt},
+        {"HOME", db_home},
+        {"MESA_SHADER_CACHE_DIR", db_home + "/.cache/" + kId + "/shader-cache"}}},
+      {"a shader cache of the user's own choice",
+       "/home/staff",
+       std::nullopt,
+       std::nullopt,
+       "/var/cache/shaders",
+       {}},
+      {"a relative shader cache",
+       "/home/staff",
+       std::nullopt,
+       std::nullopt,
+       "shaders",
+       {{"MESA_SHADER_CACHE_DIR", "/home/staff/.cache/" + std::string(kId) + "/shader-cache"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CleanXdgEnvironment xdg;
+    ScopedEnv home("HOME", c.home);
+    ScopedEnv cache("XDG_CACHE_HOME", c.cache);
+    ScopedEnv data("XDG_DATA_HOME", c.data);
+    ScopedEnv shaders("MESA_SHADER_CACHE_DIR", c.shader_cache);
+    EXPECT_EQ(engine_environment(AppDirectories(kId, "/x/y")), c.expected);
+  }
+}
+
+TEST(EngineEnvironmentTest, TheEnginesDefaultDataFolderIsNamedAfterTheProgramAsStarted) {
+  CleanXdgEnvironment clean;
+  ScopedEnv data("XDG_DATA_HOME", "/data");
+  EXPECT_EQ(*engine_default_data_directory("/opt/morvella/morvella"), "/data/morvella");
+  EXPECT_EQ(*engine_default_data_directory("morvella"), "/data/morvella");
+  // No name, or one that would name the data directory or its parent, has no folder of its own.
+  for (const char* program : {"", "/", ".", "..", "/opt/.."}) {
+    EXPECT_FALSE(engine_default_data_directory(program)) << program;
+  }
+}
+
+// An earlier version's site data in the engine's default folder `old`, moved into `now`.
+TEST(EngineEnvironmentTest, SiteDataMovesOnceIntoTheApplicationsDataFolder) {
+  using testing::read_file;
+  using testing::write_file;
+  enum class Old { Data, Nothing, LinkToData, LinkedEntry, OthersEntry };
+  struct Case {
+    const char* name;
+    Old old;
+    bool now_has_storage;
+    bool fails;
+    const char* now_storage;  // the local storage file in the new folder afterwards ("" none)
+    const char* old_storage;  // the same in the old folder (through a link for the folder)
+  };
+  const Case cases[] = {
+      {"old data only: moved", Old::Data, false, false, "old", ""},
+      {"new already present: kept, old left", Old::Data, true, false, "new", "old"},
+      {"a link for the old folder: refused", Old::LinkToData, false, true, "", "old"},
+      {"a link for an entry: refused", Old::LinkedEntry, false, true, "", "old"},
+      {"another user's entry: refused", Old::OthersEntry, false, true, "", "old"},
+      {"nothing: nothing", Old::Nothing, false, false, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.old == Old::OthersEntry && geteuid() != 0) continue;  // only root can give a file away
+    testing::ScratchDir dir;
+    const fs::path old = dir.path() / "morvella";
+    const fs::path now = dir.path() / "com.morvella.desktop";
+    const fs::path elsewhere = dir.path() / "elsewhere";
+    const fs::path data = c.old == Old::LinkToData ? elsewhere : old;
+    if (c.old != Old::Nothing) {
+      fs::create_directories(data / "localstorage");
+      fs::create_directories(data / "databases" / "indexeddb");
+      ASSERT_TRUE(write_file(data / "localstorage" / "http_shop_0.localstorage", "old"));
+      ASSERT_TRUE(write_file(data / "applications", "not the engine's"));
+    }
+    if (c.old == Old::LinkToData) fs::create_directory_symlink(elsewhere, old);
+    if (c.old == Old::LinkedEntry) {
+      fs::create_directories(elsewhere);
+      fs::create_directory_symlink(elsewhere, old / "storage");
+    }
+    if (c.old == Old::OthersEntry) {
+      ASSERT_EQ(::chown((old / "localstorage").c_str(), 65534, 65534), 0);
+    }
+    if (c.now_has_storage) {
+      fs::create_directories(now / "localstorage");
+      ASSERT_TRUE(write_file(now / "localstorage" / "http_shop_0.localstorage", "new"));
+    }
+
+    const Status moved = move_engine_site_data(old, now);
+    EXPECT_EQ(!moved, c.fails) << (moved ? "" : moved.error().message);
+    EXPECT_EQ(read_file(now / "localstorage" / "http_shop_0.localstorage"), c.now_storage);
+    EXPECT_EQ(read_file(old / "localstorage" / "http_shop_0.localstorage"), c.old_storage);
+    if (c.old == Old::LinkToData) {
+      EXPECT_EQ(read_file(elsewhere / "localstorage" / "http_shop_0.localstorage"), "old");
+    }
+    if (c.old == Old::Data) {
+      // What is not the engine's stays; a folder made here is the user's alone.
+      EXPECT_EQ(read_file(old / "applications"), "not the engine's");
+      EXPECT_FALSE(fs::exists(now / "applications"));
+      EXPECT_TRUE(fs::exists(now / "databases" / "indexeddb"));  // each entry on its own
+    }
+    if (c.old == Old::Data && !c.now_has_storage) {
+      EXPECT_EQ(fs::status(now).permissions(), fs::perms::owner_all);
+    }
+    if (c.old == Old::Nothing) {
+      EXPECT_FALSE(fs::exists(now));
+    }
   }
 }
 
