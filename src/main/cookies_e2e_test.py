@@ -25,7 +25,7 @@ import sys
 import tempfile
 import unittest
 
-from e2e import PageReports, Program, activate, run
+from e2e import PageReports, Program, activate, run, remove_folder
 
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -165,6 +165,7 @@ class CookiesTest(unittest.TestCase):
     def tearDown(self):
         if self.program:
             self.program.close()
+        remove_folder(self.home.name)
         self.home.cleanup()
 
     def start(self, program, store=None):

@@ -20,7 +20,7 @@ import sys
 import tempfile
 import unittest
 
-from e2e import PageReports, Program, program_environment, wait_until
+from e2e import PageReports, Program, program_environment, wait_until, remove_folder
 
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
 NAMESPACE_FLAG = "MORVELLA_FOLDERS_TEST_NAMESPACE"
@@ -108,6 +108,7 @@ class EngineFoldersTest(unittest.TestCase):
         if self.program:
             self.program.close()
         self.scratch.cleanup()
+        remove_folder(self.home.name)
         self.home.cleanup()
 
     def run_from_scratch(self, path="/", report="stored", **variables):

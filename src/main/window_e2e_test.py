@@ -14,7 +14,7 @@ import unittest
 
 import e2e
 from e2e import (PageReports, geometry, program_environment, read_lines, read_text, run,
-                 screen_size, wait_until, wm_state)
+                 screen_size, wait_until, wm_state, remove_folder)
 
 BUILD = sys.argv[1] if len(sys.argv) > 1 else "build"
 PAGE = b"""<!doctype html><html><head><title>Page title</title></head>
@@ -73,6 +73,7 @@ class Program(e2e.Program):
 
     def close(self):
         super().close()
+        remove_folder(self.home.name)
         self.home.cleanup()
 
 

@@ -15,7 +15,7 @@ import unittest
 
 import e2e
 from e2e import (PageReports, activate, close_window, geometry, program_environment, read_lines,
-                 run, wait_until, wm_state)
+                 run, wait_until, wm_state, remove_folder)
 
 BUILD = sys.argv[1] if len(sys.argv) > 1 else "build"
 PROGRAM = os.path.join(BUILD, "morvella_test_local_page")
@@ -86,6 +86,7 @@ class WindowStateTest(unittest.TestCase):
         for program in self.programs:
             program.kill()
         self.server.stop()
+        remove_folder(self.home.name)
         self.home.cleanup()
 
     def start(self):

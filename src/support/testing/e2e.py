@@ -49,6 +49,16 @@ def wait_until(predicate, timeout=30, what=None, interval=0.05):
         time.sleep(interval)
 
 
+def remove_folder(path, timeout=30):
+    """Removes the folder `path` with everything in it. The web engine's processes of a program
+    that has just ended may still write into its home for a moment (the graphics driver's shader
+    cache), so the removal is tried again until it holds."""
+    def removed():
+        shutil.rmtree(path, ignore_errors=True)
+        return not os.path.lexists(path)
+    wait_until(removed, timeout, "%s removed" % path, interval=0.1)
+
+
 def read_text(path):
     """The text of a file another process writes, or "" while it does not exist."""
     try:
