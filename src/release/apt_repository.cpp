@@ -11,7 +11,7 @@
 #include "os/atomic_write.hpp"
 #include "os/io.hpp"
 #include "os/process.hpp"
-#include "os/process_output.hpp"
+#include "os/program_run.hpp"
 #include "settings/product.hpp"
 
 namespace morvella::release {
@@ -34,7 +34,7 @@ Status run_tool(const std::vector<std::string>& argv) {
 }
 
 Result<std::string> tool_output(const std::vector<std::string>& argv) {
-  auto ran = os::run_for_output(argv);
+  auto ran = os::run_for_output_inheriting(argv);
   if (!ran) return in_context("cannot run " + argv[0], ran.error());
   if (!ran->end.succeeded()) return fail(argv[0] + " failed");
   return std::move(ran->output);
